@@ -1,0 +1,134 @@
+// Funge-space storage and text transfer. Blocks are kept in a hash table keyed by their block
+// coordinates, with the block used last cached in the record: programs mostly work within one
+// block at a time, so the common fetch is one key comparison and an index.
+#include "bf98spc.h"
+
+#include <new>
+
+namespace {
+
+constexpr cell no_key = 0x7fffffff;  // x >> 4 of a cell is at most 0x07ffffff: never a key
+
+std::uint64_t pack_key(cell key_x, cell key_y) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key_x)) << 32) |
+           static_cast<std::uint32_t>(key_y);
+}
+
+keytree* create_block(bfspace* space, cell key_x, cell key_y) {
+    auto block = std::unique_ptr<keytree>(new (std::nothrow) keytree);
+    if (!block) return nullptr;
+    block->key_x = key_x;
+    block->key_y = key_y;
+    for (cell& c : block->cells) c = ' ';
+    keytree* raw = block.get();
+    space->blocks.emplace(pack_key(key_x, key_y), std::move(block));
+    return raw;
+}
+
+void widen_bounds(bfspace* space, cell x, cell y) {
+    if (x > space->max_x) space->max_x = x;
+    if (x < space->min_x) space->min_x = x;
+    if (y > space->max_y) space->max_y = y;
+    if (y < space->min_y) space->min_y = y;
+}
+
+}  // namespace
+
+bfspace* bfspace_alloc() {
+    bfspace* space = new (std::nothrow) bfspace;
+    if (!space) return nullptr;
+    space->max_x = -2147483647;
+    space->max_y = -2147483647;
+    space->min_x = 2147483647;
+    space->min_y = 2147483647;
+    space->none.key_x = no_key;
+    space->none.key_y = no_key;
+    for (cell& c : space->none.cells) c = ' ';
+    space->last = &space->none;
+    return space;
+}
+
+void bfspace_free(bfspace* space) { delete space; }
+
+keytree* find_keytree(bfspace* space, cell key_x, cell key_y) {
+    auto found = space->blocks.find(pack_key(key_x, key_y));
+    return found == space->blocks.end() ? nullptr : found->second.get();
+}
+
+cell bfspace_fetch_slow(bfspace* space, cell x, cell y) {
+    keytree* block = find_keytree(space, x >> 4, y >> 4);
+    if (!block) return ' ';
+    space->last = block;
+    return block->cells[bfspace_cell_index(x, y)];
+}
+
+int bfspace_store(bfspace* space, cell x, cell y, cell value) {
+    cell key_x = x >> 4, key_y = y >> 4;
+    keytree* block = space->last;
+    if (block->key_x != key_x || block->key_y != key_y) {
+        block = find_keytree(space, key_x, key_y);
+        if (!block) {
+            try {
+                block = create_block(space, key_x, key_y);
+            } catch (const std::bad_alloc&) {
+                block = nullptr;
+            }
+            if (!block) return 0;
+        }
+        space->last = block;
+    }
+    widen_bounds(space, x, y);
+    block->cells[bfspace_cell_index(x, y)] = value;
+    return 1;
+}
+
+int bfspace_fread(bfspace* space, std::FILE* in, cell x0, cell y0, cell* width, cell* rows,
+                  cell flags) {
+    const bool binary = flags & 1;
+    *width = 0;
+    *rows = 0;
+    cell x = x0, y = y0;
+    while (!std::feof(in)) {
+        int c = std::getc(in);
+        if (!binary && (c == '\n' || c == '\r')) {
+            if (c == '\r') {
+                int next = std::getc(in);
+                if (next != '\n' && next != EOF) std::ungetc(next, in);
+            }
+            x = x0;
+            y = cell_add(y, 1);
+            if (cell_sub(y, y0) > *rows) *rows = cell_sub(y, y0);
+            continue;
+        }
+        if (c == EOF) break;  // end of input, or a read error: either way the load ends
+        if (c != ' ') {
+            if (!bfspace_store(space, x, y, c)) return 0;
+            if (cell_sub(cell_add(x, 1), x0) > *width) *width = cell_sub(cell_add(x, 1), x0);
+        }
+        x = cell_add(x, 1);
+    }
+    *rows = cell_add(*rows, 1);
+    return 1;
+}
+
+int bfspace_fwrite(bfspace* space, std::FILE* out, cell x0, cell y0, cell width, cell height,
+                   cell flags) {
+    const bool linear = flags & 1;
+    for (cell row = 0; row < height; ++row) {
+        cell y = cell_add(y0, row);
+        cell pending = 0;
+        for (cell column = 0; column < width; ++column) {
+            cell c = bfspace_fetch(space, cell_add(x0, column), y);
+            if (c == ' ') {
+                ++pending;
+                continue;
+            }
+            for (; pending > 0; --pending) std::putc(' ', out);
+            std::putc(c & 0xff, out);
+        }
+        if (!linear)
+            for (; pending > 0; --pending) std::putc(' ', out);
+        std::putc('\n', out);
+    }
+    return 1;
+}

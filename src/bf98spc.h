@@ -1,0 +1,66 @@
+// Funge-space: the unbounded grid of cells, stored sparsely in 16 x 16 blocks that exist only
+// once a cell in them has been stored, plus the bounding rectangle of every coordinate ever
+// stored (motion wraps at its edges). Also the text transfer between streams and rectangles
+// of funge-space (source loading, `i`, `o`, the tracer's playfield view).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <unordered_map>
+
+#include "cell.h"
+
+// One 16 x 16 block. Cell (x, y) lives in block (x >> 4, y >> 4) at index (x & 15) * 16 + (y & 15).
+struct keytree {
+    cell key_x;  // x >> 4 of every cell in the block
+    cell key_y;  // y >> 4 of every cell in the block
+    cell cells[256];
+};
+
+struct bfspace {
+    cell max_x;  // greatest x ever stored; starts at -2147483647
+    cell max_y;
+    cell min_x;  // least x ever stored; starts at 2147483647
+    cell min_y;
+    // Every block, keyed by its packed block coordinates; owns them.
+    std::unordered_map<std::uint64_t, std::unique_ptr<keytree>> blocks;
+    // The block used last. Points at `none` until a block is found; `none` has a key that no
+    // coordinate can produce, so the fast path needs no null test.
+    keytree* last;
+    keytree none;
+};
+
+bfspace* bfspace_alloc();
+void bfspace_free(bfspace* space);
+
+// The block with the given block coordinates, or null when it does not exist.
+keytree* find_keytree(bfspace* space, cell key_x, cell key_y);
+
+int bfspace_store(bfspace* space, cell x, cell y, cell value);
+cell bfspace_fetch_slow(bfspace* space, cell x, cell y);
+
+inline int bfspace_cell_index(cell x, cell y) { return ((x & 15) << 4) | (y & 15); }
+
+// The cell at (x, y); 32 where nothing was ever stored. Never creates a block.
+inline cell bfspace_fetch(bfspace* space, cell x, cell y) {
+    const keytree* block = space->last;
+    if (block->key_x == (x >> 4) && block->key_y == (y >> 4)) [[likely]]
+        return block->cells[bfspace_cell_index(x, y)];
+    return bfspace_fetch_slow(space, x, y);
+}
+
+inline int bfspace_inbounds(const bfspace* space, cell x, cell y) {
+    return x >= space->min_x && x <= space->max_x && y >= space->min_y && y <= space->max_y;
+}
+
+// Lays the text of `in` into funge-space with its first byte at (x0, y0). Bit 0 of flags set:
+// line ends are ordinary bytes. Spaces are never stored. Reports the width (greatest column
+// stored + 1) and the row count (line breaks + 1). Returns 0 when a store failed, else 1.
+int bfspace_fread(bfspace* space, std::FILE* in, cell x0, cell y0, cell* width, cell* rows,
+                  cell flags);
+
+// Writes the rectangle of `width` x `height` cells at (x0, y0) as lines of text, one byte per
+// cell. Bit 0 of flags set: trailing spaces of each row are left out. Always returns 1.
+int bfspace_fwrite(bfspace* space, std::FILE* out, cell x0, cell y0, cell width, cell height,
+                   cell flags);

@@ -1,0 +1,22 @@
+// The cell: the one value type of the interpreter (funge-space contents, stack elements,
+// coordinates, deltas). Cell arithmetic wraps modulo 2^32; these helpers do it through
+// unsigned arithmetic so that no signed overflow ever happens.
+#pragma once
+
+#include <cstdint>
+
+using cell = std::int32_t;
+
+inline cell cell_add(cell a, cell b) {
+    return static_cast<cell>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+inline cell cell_sub(cell a, cell b) {
+    return static_cast<cell>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
+inline cell cell_mul(cell a, cell b) {
+    return static_cast<cell>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+
+inline cell cell_neg(cell a) { return static_cast<cell>(0u - static_cast<std::uint32_t>(a)); }

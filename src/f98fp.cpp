@@ -1,0 +1,65 @@
+// Fingerprint loading and unloading. The handler in force for a letter is its entry in
+// `instable`; each load saves the entry it replaces on the letter's stack in the IP, and each
+// unload pops that stack back into the table, whichever fingerprint pushed the top.
+#include "f98fp.h"
+
+#include "f98i.h"
+#include "fingerprints/NULL.h"
+#include "fingerprints/ROMA.h"
+
+const library_entry library[] = {
+    {0x524F4D41, semantics_ROMA, ROMA_letters},
+    {0x4E554C4C, semantics_NULL, NULL_letters},
+    {0, nullptr, nullptr},
+};
+
+static const library_entry* find_fingerprint(cell id) {
+    if (id == 0) return nullptr;
+    for (const library_entry* row = library; row->id != 0; ++row)
+        if (row->id == id) return row;
+    return nullptr;
+}
+
+cell get_fingerprint(ip* p) {
+    p->tmp_a = ip_pop(p);
+    p->tmp_b = 0;
+    for (; p->tmp_a > 0; --p->tmp_a) p->tmp_b = cell_add(cell_mul(p->tmp_b, 256), ip_pop(p));
+    return p->tmp_b;
+}
+
+int fingerprint_semantics(ip* p, cell id, int flag) {
+    const library_entry* row = find_fingerprint(id);
+    if (!row) return 0;
+    row->semantics(p, flag);
+    return 1;
+}
+
+int fingerprint_has_room(ip* p, cell id) {
+    const library_entry* row = find_fingerprint(id);
+    if (!row) return 0;
+    for (const char* letter = row->letters; *letter; ++letter)
+        if (p->sem_counts[*letter - 'A'] >= 26) return 0;
+    return 1;
+}
+
+static bool is_letter(int letter) { return letter >= 'A' && letter <= 'Z'; }
+
+void save_semantics(ip* p, int letter) {
+    if (!is_letter(letter)) return;
+    int& count = p->sem_counts[letter - 'A'];
+    p->sem_slots[letter - 'A'][count++] = instable[letter - 32];
+}
+
+void restore_semantics(ip* p, int letter) {
+    if (!is_letter(letter)) return;
+    int& count = p->sem_counts[letter - 'A'];
+    if (count < 1) return;
+    instable[letter - 32] = p->sem_slots[letter - 'A'][--count];
+}
+
+void bind_semantics(ip*, int letter, instruction_fn handler) { instable[letter - 32] = handler; }
+
+void overload_semantics(ip* p, int letter, instruction_fn handler) {
+    save_semantics(p, letter);
+    bind_semantics(p, letter, handler);
+}

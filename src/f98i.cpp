@@ -1,0 +1,637 @@
+// The instruction handlers and the dispatch tables. Every handler is called by the run loop with
+// the IP on the instruction's cell and the cell's value in `instr`; the next move starts from
+// wherever the handler leaves the IP. A handler that cannot do its work reflects.
+#include "f98i.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <termios.h>
+#include <unistd.h>
+
+#include "f98fp.h"
+#include "zelk.h"
+
+// ---- standard input ----------------------------------------------------------------------
+// Read through a buffer of our own so that discarding typed input is under our control: at a
+// terminal the rest of the typed line and anything typed ahead is dropped; on a pipe or a file
+// nothing is, so piped input is never lost.
+namespace {
+
+struct input_buffer {
+    unsigned char bytes[4096];
+    std::size_t pos = 0, len = 0;
+    int pushed = EOF;  // one byte put back, read before the buffer
+    int tty = -1;      // whether standard input is a terminal; -1 until asked
+};
+
+input_buffer input;
+
+bool input_is_terminal() {
+    if (input.tty < 0) input.tty = isatty(STDIN_FILENO) ? 1 : 0;
+    return input.tty == 1;
+}
+
+bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+void fi_input_discard() {
+    if (!input_is_terminal()) return;
+    input.pos = input.len = 0;
+    input.pushed = EOF;
+    tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+int fi_input_getc() {
+    if (input.pushed != EOF) {
+        int c = input.pushed;
+        input.pushed = EOF;
+        return c;
+    }
+    if (input.pos == input.len) {
+        ssize_t got;
+        do {
+            got = read(STDIN_FILENO, input.bytes, sizeof input.bytes);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) return EOF;
+        input.pos = 0;
+        input.len = static_cast<std::size_t>(got);
+    }
+    return input.bytes[input.pos++];
+}
+
+void fi_input_ungetc(int c) { input.pushed = c; }
+
+static int skip_input_spaces() {
+    int c;
+    do c = fi_input_getc();
+    while (c != EOF && is_space(c));
+    return c;
+}
+
+bool fi_input_word(std::string& word) {
+    word.clear();
+    int c = skip_input_spaces();
+    if (c == EOF) return false;
+    while (c != EOF && !is_space(c)) {
+        word.push_back(static_cast<char>(c));
+        c = fi_input_getc();
+    }
+    if (c != EOF) fi_input_ungetc(c);
+    return true;
+}
+
+// Reads the run of digits that starts with `c`; a value beyond the largest cell saturates.
+static cell read_digits(int c, bool negative) {
+    long long value = 0;
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+    for (; is_digit(c); c = fi_input_getc()) value = std::min(value * 10 + (c - '0'), limit);
+    if (c != EOF) fi_input_ungetc(c);
+    return static_cast<cell>(negative ? -value : value);
+}
+
+bool fi_input_number(cell& value) {
+    int c = skip_input_spaces();
+    bool negative = false;
+    if (c == '-' || c == '+') {
+        negative = c == '-';
+        c = fi_input_getc();
+    }
+    if (!is_digit(c)) {
+        if (c != EOF) fi_input_ungetc(c);
+        return false;
+    }
+    value = read_digits(c, negative);
+    return true;
+}
+
+// ---- fallbacks ---------------------------------------------------------------------------
+
+static unsigned long hex32(cell c) { return static_cast<std::uint32_t>(c); }
+
+void fi_unimp(ip* p) {
+    if (warn)
+        std::fprintf(stderr, "zelk warning: unimplemented 0x%08lx at (%ld,%ld)\n",
+                     hex32(p->instr), static_cast<long>(p->x), static_cast<long>(p->y));
+    ip_reverse(p);
+}
+
+static void fi_nonb93(ip* p) {
+    if (warn)
+        std::fprintf(stderr, "zelk warning: non-Befunge-93 instruction 0x%08lx at (%ld,%ld)\n",
+                     hex32(p->instr), static_cast<long>(p->x), static_cast<long>(p->y));
+}
+
+// Dispatches any cell value the way the run loop does outside string mode.
+static void dispatch(ip* p) {
+    if (p->instr < 32 || p->instr > 126)
+        fi_unimp(p);
+    else
+        instable[p->instr - 32](p);
+}
+
+// ---- direction and flow ------------------------------------------------------------------
+
+static void fi_space(ip*) {}
+static void fi_nop(ip* p) { fi_space(p); }
+static void fi_skip(ip*) {}
+static void fi_reverse(ip* p) { ip_reverse(p); }
+
+static void fi_die(ip* p) {
+    p->halted = 1;
+    p->exit_code = 0;
+}
+
+static void fi_quit(ip* p) {
+    p->halted = 1;
+    p->exit_code = ip_pop(p);
+}
+
+static void set_delta(ip* p, cell dx, cell dy) {
+    p->dx = dx;
+    p->dy = dy;
+}
+
+static void fi_north(ip* p) { set_delta(p, 0, -1); }
+static void fi_south(ip* p) { set_delta(p, 0, 1); }
+static void fi_east(ip* p) { set_delta(p, 1, 0); }
+static void fi_west(ip* p) { set_delta(p, -1, 0); }
+
+static void fi_vertif(ip* p) {
+    if (ip_pop(p))
+        fi_north(p);
+    else
+        fi_south(p);
+}
+
+static void fi_horzif(ip* p) {
+    if (ip_pop(p))
+        fi_west(p);
+    else
+        fi_east(p);
+}
+
+static void fi_away(ip* p) {
+    fi_south(p);
+    switch ((std::rand() / 32) % 4) {
+        case 0: fi_east(p); break;
+        case 1: fi_west(p); break;
+        case 2: fi_north(p); break;
+        default: break;
+    }
+}
+
+static void fi_ramp(ip* p) { ip_march(p); }
+
+static void fi_jump(ip* p) {
+    const cell n = ip_pop(p);
+    p->x = cell_add(p->x, cell_mul(n, p->dx));
+    p->y = cell_add(p->y, cell_mul(n, p->dy));
+}
+
+static void fi_rleft(ip* p) { set_delta(p, p->dy, cell_neg(p->dx)); }
+static void fi_rright(ip* p) { set_delta(p, cell_neg(p->dy), p->dx); }
+
+static void fi_compare(ip* p) {
+    const cell b = ip_pop(p), a = ip_pop(p);
+    if (a < b)
+        fi_rleft(p);
+    else if (a > b)
+        fi_rright(p);
+}
+
+static void fi_delta(ip* p) {
+    const cell dy = ip_pop(p);
+    set_delta(p, ip_pop(p), dy);
+}
+
+// `k`: finds the next instruction along the delta as a move would, then runs it n times from
+// the `k` cell. The ordinary move of the next tick may reach that instruction again.
+static void fi_iterate(ip* p) {
+    const cell n = ip_pop(p);
+    const cell kx = p->x, ky = p->y;
+    p->instr = ip_move(p);
+    if (n <= 0 || p->stranded) return;
+    p->x = kx;
+    p->y = ky;
+    if (p->instr < 32 || p->instr > 126) {
+        fi_unimp(p);
+        return;
+    }
+    // `instr` and the table entry are read afresh for every call: a nested `k` rewrites
+    // `instr`, and a fingerprint may rebind the entry.
+    for (cell i = 0; i < n; ++i) dispatch(p);
+}
+
+// ---- stack, arithmetic and funge-space access --------------------------------------------
+
+static void fi_digit(ip* p) { ip_push(p, p->instr - '0'); }
+static void fi_hexdig(ip* p) { ip_push(p, p->instr - 'a' + 10); }
+
+static void fi_add(ip* p) {
+    const cell b = ip_pop(p);
+    ip_push(p, cell_add(ip_pop(p), b));
+}
+
+static void fi_sub(ip* p) {
+    const cell b = ip_pop(p);
+    ip_push(p, cell_sub(ip_pop(p), b));
+}
+
+static void fi_mul(ip* p) {
+    const cell b = ip_pop(p);
+    ip_push(p, cell_mul(ip_pop(p), b));
+}
+
+// Division by zero gives 0; the smallest cell divided by -1 wraps to itself (remainder 0).
+static void fi_div(ip* p) {
+    const cell b = ip_pop(p), a = ip_pop(p);
+    if (b == 0)
+        ip_push(p, 0);
+    else if (b == -1)
+        ip_push(p, cell_neg(a));
+    else
+        ip_push(p, a / b);
+}
+
+static void fi_mod(ip* p) {
+    const cell b = ip_pop(p), a = ip_pop(p);
+    ip_push(p, b == 0 || b == -1 ? 0 : a % b);
+}
+
+static void fi_swap(ip* p) {
+    const cell b = ip_pop(p), a = ip_pop(p);
+    ip_push(p, b);
+    ip_push(p, a);
+}
+
+static void fi_dup(ip* p) {
+    const cell v = ip_pop(p);
+    ip_push(p, v);
+    ip_push(p, v);
+}
+
+static void fi_pop(ip* p) { ip_pop(p); }
+static void fi_clear(ip* p) { ip_clearstack(p); }
+static void fi_not(ip* p) { ip_push(p, ip_pop(p) == 0); }
+
+static void fi_greater(ip* p) {
+    const cell b = ip_pop(p);
+    ip_push(p, ip_pop(p) > b);
+}
+
+static void fi_string(ip* p) { p->stringmode = !p->stringmode; }
+
+// `'` and `s` take a raw step onto the neighbouring cell; the next move passes over it.
+static void fi_char(ip* p) {
+    ip_march(p);
+    ip_push(p, bfspace_fetch(p->space, p->x, p->y));
+}
+
+static void fi_store(ip* p) {
+    ip_march(p);
+    bfspace_store(p->space, p->x, p->y, ip_pop(p));
+}
+
+static void fi_get(ip* p) {
+    const cell y = ip_pop(p), x = ip_pop(p);
+    ip_push(p, bfspace_fetch(p->space, cell_add(x, p->offx), cell_add(y, p->offy)));
+}
+
+static void fi_put(ip* p) {
+    const cell y = ip_pop(p), x = ip_pop(p), v = ip_pop(p);
+    bfspace_store(p->space, cell_add(x, p->offx), cell_add(y, p->offy), v);
+}
+
+// ---- stack stack -------------------------------------------------------------------------
+
+static std::int64_t magnitude(cell n) { return n < 0 ? -static_cast<std::int64_t>(n) : n; }
+
+static void fi_begin(ip* p) {
+    const cell n = ip_pop(p);
+    if (!ip_allocstack(p)) {
+        ip_reverse(p);
+        return;
+    }
+    // Zeros beyond the SOSS's capacity would be dropped anyway.
+    for (std::int64_t i = 0; n < 0 && i < magnitude(n) && ip_stack_measure_offset(p, 1) < p->maxcells;
+         ++i)
+        ip_push_soss(p, 0);
+    if (n > 0) ip_transfer(p, n);
+    ip_push_soss(p, p->offx);
+    ip_push_soss(p, p->offy);
+    p->offx = cell_add(p->x, p->dx);
+    p->offy = cell_add(p->y, p->dy);
+}
+
+static void fi_end(ip* p) {
+    if (ip_stacks_measure(p) <= 1) {
+        ip_reverse(p);
+        return;
+    }
+    const cell n = ip_pop(p);
+    p->offy = ip_pop_soss(p);
+    p->offx = ip_pop_soss(p);
+    for (std::int64_t i = 0; n < 0 && i < magnitude(n) && ip_stack_measure_offset(p, 1) > 0; ++i)
+        ip_pop_soss(p);
+    if (n > 0) ip_transfer(p, -n);
+    ip_freestack(p);
+}
+
+static void fi_under(ip* p) {
+    const cell count = ip_pop(p);
+    if (ip_stacks_measure(p) <= 1) {
+        ip_reverse(p);
+        return;
+    }
+    // Once the giving stack is empty and the receiving one full, further moves change nothing.
+    const bool up = count > 0;
+    const cell from = up ? 1 : 0, to = up ? 0 : 1;
+    for (std::int64_t i = 0; i < magnitude(count); ++i) {
+        if (ip_stack_measure_offset(p, from) == 0 && ip_stack_measure_offset(p, to) >= p->maxcells)
+            break;
+        if (up)
+            ip_push(p, ip_pop_soss(p));
+        else
+            ip_push_soss(p, ip_pop(p));
+    }
+}
+
+// ---- standard input and output -----------------------------------------------------------
+
+static char display_char(cell c) { return c >= 32 && c <= 126 ? static_cast<char>(c) : '.'; }
+
+static void fi_odec(ip* p) {
+    const cell v = ip_pop(p);
+    const int written = trace ? std::printf("***** Decimal: %ld\n", static_cast<long>(v))
+                              : std::printf("%ld ", static_cast<long>(v));
+    std::fflush(stdout);
+    if (written < 0) ip_reverse(p);
+}
+
+static void fi_ochar(ip* p) {
+    const cell v = ip_pop(p);
+    const int written =
+        trace ? std::printf("***** Character: 0x%08lx ('%c')\n", hex32(v), display_char(v))
+              : std::printf("%c", v & 0xff);
+    std::fflush(stdout);
+    if (written < 0) ip_reverse(p);
+}
+
+// `&`: skips everything up to a digit (a minus sign too) and reads the digits that follow.
+// A number beyond the largest cell saturates at 2147483647.
+static void fi_idec(ip* p) {
+    fi_input_discard();
+    int c;
+    do c = fi_input_getc();
+    while (c != EOF && !is_digit(c));
+    if (c == EOF) {
+        ip_reverse(p);
+        return;
+    }
+    ip_push(p, read_digits(c, false));
+}
+
+static void fi_ichar(ip* p) {
+    fi_input_discard();
+    const int c = fi_input_getc();
+    if (c == EOF)
+        ip_reverse(p);
+    else
+        ip_push(p, c);
+}
+
+// ---- files and commands ------------------------------------------------------------------
+
+static void fi_in(ip* p) {
+    std::string name;
+    ip_pop_string(p, name);
+    const cell flags = ip_pop(p);
+    p->tmp_a = ip_pop(p);
+    p->tmp_b = ip_pop(p);
+    std::FILE* file = std::fopen(name.c_str(), "r");
+    if (!file) {
+        ip_reverse(p);
+        return;
+    }
+    cell width, rows;
+    bfspace_fread(p->space, file, cell_add(p->tmp_b, p->offx), cell_add(p->tmp_a, p->offy),
+                  &width, &rows, flags);
+    std::fclose(file);
+    ip_push(p, width);
+    ip_push(p, rows);
+    ip_push(p, p->tmp_b);
+    ip_push(p, p->tmp_a);
+}
+
+static void fi_out(ip* p) {
+    std::string name;
+    ip_pop_string(p, name);
+    const cell flags = ip_pop(p);
+    p->tmp_a = ip_pop(p);
+    p->tmp_b = ip_pop(p);
+    const cell height = ip_pop(p), width = ip_pop(p);
+    std::FILE* file = std::fopen(name.c_str(), "w");
+    if (!file) {
+        ip_reverse(p);
+        return;
+    }
+    bfspace_fwrite(p->space, file, cell_add(p->tmp_b, p->offx), cell_add(p->tmp_a, p->offy),
+                   width, height, flags);
+    std::fclose(file);
+}
+
+// `=`: the command goes to the shell unchanged; its raw `system` status is pushed.
+static void fi_exec(ip* p) {
+    std::string command;
+    ip_pop_string(p, command);
+    std::fflush(stdout);  // what we wrote comes out before the command's own output
+    std::fflush(stderr);
+    ip_push(p, std::system(command.c_str()));
+}
+
+// ---- system information ------------------------------------------------------------------
+
+static void push_date_and_time(ip* p, std::time_t now) {
+    std::tm local{};
+    cell date = 0, clock = 0;  // both 0 when the local time cannot be had
+    if (localtime_r(&now, &local)) {
+        date = local.tm_year * 65536 + local.tm_mon * 256 + local.tm_mday;
+        clock = local.tm_hour * 65536 + local.tm_min * 256 + local.tm_sec;
+    }
+    ip_push(p, clock);
+    ip_push(p, date);
+}
+
+static void fi_sysinfo(ip* p) {
+    const std::time_t now = std::time(nullptr);
+    p->tmp_a = ip_pop(p);
+    const int toss_size = ip_stack_measure(p);
+    for (int i = 0; i < 4; ++i) ip_push(p, 0);
+    for (p->tmp_b = global_argc - 1; p->tmp_b >= fungeprog_arg && p->tmp_b >= 0; --p->tmp_b)
+        ip_push_string(p, global_argv[p->tmp_b]);
+    const int stacks = ip_stacks_measure(p);
+    for (int depth = stacks - 1; depth >= 1; --depth) ip_push(p, ip_stack_measure_offset(p, -depth));
+    ip_push(p, toss_size);
+    ip_push(p, stacks);
+    push_date_and_time(p, now);
+    const bfspace* s = p->space;
+    ip_push(p, cell_sub(s->max_x, s->min_x));
+    ip_push(p, cell_sub(s->max_y, s->min_y));
+    ip_push(p, s->min_x);
+    ip_push(p, s->min_y);
+    ip_push(p, p->offx);
+    ip_push(p, p->offy);
+    ip_push(p, p->dx);
+    ip_push(p, p->dy);
+    ip_push(p, p->x);
+    ip_push(p, p->y);
+    for (cell v : {42, 42, 2, 47, 1, 100, 0x5A454C4B, 4, 14}) ip_push(p, v);
+    if (p->tmp_a <= 0) return;
+    p->tmp_a = ip_stack_peek(p, p->tmp_a - 1);
+    while (ip_stack_measure(p) > toss_size) ip_pop(p);
+    ip_push(p, p->tmp_a);
+}
+
+// ---- fingerprints ------------------------------------------------------------------------
+
+// `(`: a load that would overfill a letter's saved handlers is refused before anything changes.
+static void fi_pushsem(ip* p) {
+    p->tmp_a = get_fingerprint(p);
+    if (!fingerprint_has_room(p, p->tmp_a) || !fingerprint_semantics(p, p->tmp_a, 1)) {
+        ip_reverse(p);
+        return;
+    }
+    ip_push(p, p->tmp_a);
+    ip_push(p, 1);
+}
+
+static void fi_popsem(ip* p) {
+    p->tmp_a = get_fingerprint(p);
+    if (!fingerprint_semantics(p, p->tmp_a, 0)) ip_reverse(p);
+}
+
+// ---- dispatch tables ---------------------------------------------------------------------
+// One row per character from 32 to 127: the Funge-98 handler, then the Befunge-93 one.
+namespace {
+
+struct dispatch_row {
+    instruction_fn funge98, befunge93;
+};
+
+constexpr dispatch_row dispatch_rows[instable_size] = {
+    /*   */ {fi_space, fi_space},
+    /* ! */ {fi_not, fi_not},
+    /* " */ {fi_string, fi_string},
+    /* # */ {fi_ramp, fi_ramp},
+    /* $ */ {fi_pop, fi_pop},
+    /* % */ {fi_mod, fi_mod},
+    /* & */ {fi_idec, fi_idec},
+    /* ' */ {fi_char, fi_nonb93},
+    /* ( */ {fi_pushsem, fi_nonb93},
+    /* ) */ {fi_popsem, fi_nonb93},
+    /* * */ {fi_mul, fi_mul},
+    /* + */ {fi_add, fi_add},
+    /* , */ {fi_ochar, fi_ochar},
+    /* - */ {fi_sub, fi_sub},
+    /* . */ {fi_odec, fi_odec},
+    /* / */ {fi_div, fi_div},
+    /* 0 */ {fi_digit, fi_digit},
+    /* 1 */ {fi_digit, fi_digit},
+    /* 2 */ {fi_digit, fi_digit},
+    /* 3 */ {fi_digit, fi_digit},
+    /* 4 */ {fi_digit, fi_digit},
+    /* 5 */ {fi_digit, fi_digit},
+    /* 6 */ {fi_digit, fi_digit},
+    /* 7 */ {fi_digit, fi_digit},
+    /* 8 */ {fi_digit, fi_digit},
+    /* 9 */ {fi_digit, fi_digit},
+    /* : */ {fi_dup, fi_dup},
+    /* ; */ {fi_skip, fi_nonb93},
+    /* < */ {fi_west, fi_west},
+    /* = */ {fi_exec, fi_nonb93},
+    /* > */ {fi_east, fi_east},
+    /* ? */ {fi_away, fi_away},
+    /* @ */ {fi_die, fi_die},
+    /* A */ {fi_unimp, fi_nonb93},
+    /* B */ {fi_unimp, fi_nonb93},
+    /* C */ {fi_unimp, fi_nonb93},
+    /* D */ {fi_unimp, fi_nonb93},
+    /* E */ {fi_unimp, fi_nonb93},
+    /* F */ {fi_unimp, fi_nonb93},
+    /* G */ {fi_unimp, fi_nonb93},
+    /* H */ {fi_unimp, fi_nonb93},
+    /* I */ {fi_unimp, fi_nonb93},
+    /* J */ {fi_unimp, fi_nonb93},
+    /* K */ {fi_unimp, fi_nonb93},
+    /* L */ {fi_unimp, fi_nonb93},
+    /* M */ {fi_unimp, fi_nonb93},
+    /* N */ {fi_unimp, fi_nonb93},
+    /* O */ {fi_unimp, fi_nonb93},
+    /* P */ {fi_unimp, fi_nonb93},
+    /* Q */ {fi_unimp, fi_nonb93},
+    /* R */ {fi_unimp, fi_nonb93},
+    /* S */ {fi_unimp, fi_nonb93},
+    /* T */ {fi_unimp, fi_nonb93},
+    /* U */ {fi_unimp, fi_nonb93},
+    /* V */ {fi_unimp, fi_nonb93},
+    /* W */ {fi_unimp, fi_nonb93},
+    /* X */ {fi_unimp, fi_nonb93},
+    /* Y */ {fi_unimp, fi_nonb93},
+    /* Z */ {fi_unimp, fi_nonb93},
+    /* [ */ {fi_rleft, fi_nonb93},
+    /* \ */ {fi_swap, fi_swap},
+    /* ] */ {fi_rright, fi_nonb93},
+    /* ^ */ {fi_north, fi_north},
+    /* _ */ {fi_horzif, fi_horzif},
+    /* ` */ {fi_greater, fi_greater},
+    /* a */ {fi_hexdig, fi_nonb93},
+    /* b */ {fi_hexdig, fi_nonb93},
+    /* c */ {fi_hexdig, fi_nonb93},
+    /* d */ {fi_hexdig, fi_nonb93},
+    /* e */ {fi_hexdig, fi_nonb93},
+    /* f */ {fi_hexdig, fi_nonb93},
+    /* g */ {fi_get, fi_get},
+    /* h */ {fi_unimp, fi_nonb93},
+    /* i */ {fi_in, fi_nonb93},
+    /* j */ {fi_jump, fi_nonb93},
+    /* k */ {fi_iterate, fi_nonb93},
+    /* l */ {fi_unimp, fi_nonb93},
+    /* m */ {fi_unimp, fi_nonb93},
+    /* n */ {fi_clear, fi_nonb93},
+    /* o */ {fi_out, fi_nonb93},
+    /* p */ {fi_put, fi_put},
+    /* q */ {fi_quit, fi_nonb93},
+    /* r */ {fi_reverse, fi_nonb93},
+    /* s */ {fi_store, fi_nonb93},
+    /* t */ {fi_unimp, fi_nonb93},
+    /* u */ {fi_under, fi_nonb93},
+    /* v */ {fi_south, fi_south},
+    /* w */ {fi_compare, fi_nonb93},
+    /* x */ {fi_delta, fi_nonb93},
+    /* y */ {fi_sysinfo, fi_nonb93},
+    /* z */ {fi_nop, fi_nonb93},
+    /* { */ {fi_begin, fi_nonb93},
+    /* | */ {fi_vertif, fi_vertif},
+    /* } */ {fi_end, fi_nonb93},
+    /* ~ */ {fi_ichar, fi_ichar},
+    /* DEL, never dispatched: 127 is outside 32-126 */ {fi_unimp, fi_nonb93},
+};
+
+template <instruction_fn dispatch_row::*Column>
+constexpr std::array<instruction_fn, instable_size> table_column() {
+    std::array<instruction_fn, instable_size> column{};
+    for (int i = 0; i < instable_size; ++i) column[i] = dispatch_rows[i].*Column;
+    return column;
+}
+
+}  // namespace
+
+std::array<instruction_fn, instable_size> instable = table_column<&dispatch_row::funge98>();
+const std::array<instruction_fn, instable_size> b93instable =
+    table_column<&dispatch_row::befunge93>();

@@ -1,0 +1,119 @@
+// The instruction pointer: its position, delta, storage offset, modes and exit code, its stack
+// stack (a stack of cell stacks, the top one being the TOSS), the saved fingerprint handlers,
+// and its motion through funge-space.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bf98spc.h"
+#include "cell.h"
+#include "f98stack.h"
+
+struct ip;
+
+// An instruction handler: called with the IP standing on the instruction's cell.
+using instruction_fn = void (*)(ip*);
+
+struct ip {
+    cell instr;  // the cell under the IP, fetched by the run loop before dispatch
+    cell x, y;
+    cell dx, dy;
+    cell offx, offy;  // storage offset, added to the coordinates of `g` and `p`
+    cell tmp_a, tmp_b;  // scratch for a handler while it runs; meaningless between instructions
+    cell exit_code;
+    int stringmode;
+    int space_seen;  // in string mode, 1 once the current run of spaces has yielded its space
+    int halted;      // ends the run loop
+    int stranded;    // motion found that the IP's line of travel never meets funge-space
+    bfspace* space;  // not owned
+    stack stackstack;  // elements are cell stacks; never empty during a run
+    instruction_fn sem_slots[26][26];  // per letter A-Z, the handlers saved by fingerprint loads
+    int sem_counts[26];
+    int maxcells;   // capacity of every cell stack
+    int maxstacks;  // capacity of the stack stack
+};
+
+ip* ip_alloc(bfspace* space, int maxcells, int maxstacks);
+void ip_free(ip* p);
+
+// Stack-stack accessors. Each one looks the stack up afresh, so no reference to a stack record
+// is ever held across instructions. Pops from an empty stack give 0; pushes onto a full stack
+// are dropped without notice.
+inline stack* ip_stack(ip* p) { return static_cast<stack*>(stack_read(&p->stackstack, 0)); }
+
+inline cell ip_pop(ip* p) {
+    stack* toss = ip_stack(p);
+    if (!toss || toss->top < 0) return 0;
+    cell value;
+    std::memcpy(&value, stack_pop(toss), sizeof value);
+    return value;
+}
+
+inline int ip_push(ip* p, cell value) {
+    stack* toss = ip_stack(p);
+    if (!toss) return 0;
+    stack_push(toss, &value);
+    return 1;
+}
+
+int ip_clearstack(ip* p);
+cell ip_pop_soss(ip* p);
+void ip_push_soss(ip* p, cell value);
+int ip_allocstack(ip* p);
+void ip_freestack(ip* p);
+int ip_transfer(ip* p, cell count);
+void ip_pop_string(ip* p, std::string& text);
+void ip_push_string(ip* p, const char* text);
+int ip_stack_measure(ip* p);
+int ip_stacks_measure(ip* p);
+int ip_stack_measure_offset(ip* p, cell depth);
+cell ip_stack_peek(ip* p, cell depth);
+cell ip_stack_peek_peek(ip* p, cell stack_depth, cell depth);
+
+// Motion.
+void ip_reverse(ip* p);  // reflect: negate both components of the delta
+
+inline void ip_march(ip* p) {  // one raw step: no bounds test, no wrap
+    p->x = cell_add(p->x, p->dx);
+    p->y = cell_add(p->y, p->dy);
+}
+
+// The wrap: brings an IP outside the bounds back onto the last in-bounds position of its line
+// of travel, seen from behind. When the line never meets the bounds, sets `stranded` and
+// `halted` (exit code 1) and leaves the position alone.
+void ip_backtrack(ip* p);
+
+inline void ip_advance(ip* p) {
+    ip_march(p);
+    if (!bfspace_inbounds(p->space, p->x, p->y)) [[unlikely]]
+        ip_backtrack(p);
+}
+
+void ip_skipto(ip* p, cell value);
+
+// The rest of a move after its first advance landed on a space or `;`.
+cell ip_move_on(ip* p, cell here);
+
+// The move before each instruction: advance, then on past spaces and `;` sections.
+// Returns the cell the IP ends on.
+inline cell ip_move(ip* p) {
+    ip_advance(p);
+    cell here = bfspace_fetch(p->space, p->x, p->y);
+    if (here != ' ' && here != ';') [[likely]] {
+        p->space_seen = 0;
+        return here;
+    }
+    return ip_move_on(p, here);
+}
+
+// The arithmetic of the wrap, on one line of travel in a coordinate ring of 2^bits values
+// (bits = 32 for funge-space; smaller rings make it checkable by brute force). Coordinates are
+// unsigned residues; the rectangle covers, on each axis, `width` residues upward from `start`
+// (1 <= width <= 2^bits). Walking from (x, y), which lies outside, along (dx, dy): finds the
+// first run of positions inside the rectangle and gives its last position. Returns 0 when the
+// walk never enters the rectangle.
+struct wrap_axis {
+    std::uint64_t pos, delta, start, width;
+};
+int ip_wrap_target(int bits, wrap_axis ax, wrap_axis ay, std::uint64_t* rx, std::uint64_t* ry);

@@ -1,0 +1,64 @@
+// The bounded stack: storage handling, 0gnirts conversion and the block transfer between the
+// two top stacks of a stack of stacks.
+#include "f98stack.h"
+
+#include <cstdlib>
+
+int stack_init(stack* s, std::int32_t capacity, std::int32_t elem_size) {
+    if (!s || capacity < 0 || elem_size <= 0) return 0;
+    // At least one byte, so that a stack of capacity 0 still owns storage of its own.
+    std::size_t bytes = static_cast<std::size_t>(capacity) * static_cast<std::size_t>(elem_size);
+    s->base = static_cast<unsigned char*>(std::malloc(bytes ? bytes : 1));
+    if (!s->base) return 0;
+    s->top = -1;
+    s->capacity = capacity;
+    s->elem_size = elem_size;
+    return 1;
+}
+
+void stack_release(stack* s) {
+    if (s && s->base) std::free(s->base);
+}
+
+void* stack_push_placeholder(stack* s) {
+    if (s->top >= s->capacity - 1) return nullptr;
+    ++s->top;
+    void* slot = stack_slot(s, s->top);
+    std::memset(slot, 0, static_cast<std::size_t>(s->elem_size));
+    return slot;
+}
+
+void stack_push_string(stack* s, const char* text) {
+    const cell terminator = 0;
+    stack_push(s, &terminator);
+    for (std::size_t i = std::strlen(text); i-- > 0;) {
+        const cell c = static_cast<signed char>(text[i]);
+        stack_push(s, &c);
+    }
+}
+
+void stack_pop_string(stack* s, std::string& text) {
+    text.clear();
+    while (void* elem = stack_pop(s)) {
+        cell c;
+        std::memcpy(&c, elem, sizeof c);
+        if ((c & 0xff) == 0) break;
+        text.push_back(static_cast<char>(c & 0xff));
+    }
+}
+
+int stack_stack_transfer(stack* stacks, std::int32_t count, const void* filler) {
+    if (stack_measure(stacks) < 2) return 0;
+    stack* toss = static_cast<stack*>(stack_read(stacks, 0));
+    stack* soss = static_cast<stack*>(stack_read(stacks, 1));
+    stack* from = count > 0 ? soss : toss;
+    stack* to = count > 0 ? toss : soss;
+    const std::int64_t n = count > 0 ? count : -static_cast<std::int64_t>(count);
+    for (std::int64_t i = 0; i < n; ++i) {
+        // An element deeper than the source holds is made up by the filler.
+        const void* elem = stack_read(from, static_cast<std::int32_t>(n - 1 - i));
+        if (!stack_push(to, elem ? elem : filler)) break;  // destination full: the rest is lost
+    }
+    from->top = n > from->top ? -1 : static_cast<std::int32_t>(from->top - n);
+    return 1;
+}

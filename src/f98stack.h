@@ -1,0 +1,64 @@
+// The bounded stack: one record type for every stack of the interpreter. Capacity and element
+// size are fixed at initialisation and it never grows. Cell stacks hold cells; the stack stack
+// holds `stack` records by value. A full stack refuses pushes, an empty one gives null on pop.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "cell.h"
+
+struct stack {
+    unsigned char* base;     // room for `capacity` elements of `elem_size` bytes; owned
+    std::int32_t top;        // index of the top element; -1 when empty
+    std::int32_t capacity;   // greatest number of elements
+    std::int32_t elem_size;  // bytes per element
+};
+
+int stack_init(stack* s, std::int32_t capacity, std::int32_t elem_size);
+void stack_release(stack* s);
+
+inline unsigned char* stack_slot(const stack* s, std::int32_t index) {
+    return s->base + static_cast<std::size_t>(index) * static_cast<std::size_t>(s->elem_size);
+}
+
+inline int stack_push(stack* s, const void* elem) {
+    if (s->top >= s->capacity - 1) return 0;
+    ++s->top;
+    std::memcpy(stack_slot(s, s->top), elem, static_cast<std::size_t>(s->elem_size));
+    return 1;
+}
+
+// The element just removed (readable until the next push), or null when empty.
+inline void* stack_pop(stack* s) {
+    if (s->top < 0) return nullptr;
+    return stack_slot(s, s->top--);
+}
+
+void* stack_push_placeholder(stack* s);
+
+// The element |depth| places below the top, or null beyond the bottom.
+inline void* stack_read(const stack* s, std::int32_t depth) {
+    std::int64_t d = depth < 0 ? -static_cast<std::int64_t>(depth) : depth;
+    if (s->top < d) return nullptr;
+    return stack_slot(s, s->top - static_cast<std::int32_t>(d));
+}
+
+inline std::int32_t stack_measure(const stack* s) { return s ? s->top + 1 : 0; }
+
+inline void stack_clear(stack* s) {
+    if (s) s->top = -1;
+}
+
+// Pushes `text` as a 0gnirts: a 0 cell, then the bytes last to first (sign-extended).
+void stack_push_string(stack* s, const char* text);
+
+// Pops a 0gnirts into `text`, whole: bytes (low 8 bits of each element) up to an element whose
+// low 8 bits are 0, which is consumed, or down to the bottom of the stack.
+void stack_pop_string(stack* s, std::string& text);
+
+// Moves a block between the top stack (TOSS) and the one below (SOSS) of a stack of stacks:
+// count > 0 from SOSS to TOSS, count < 0 from TOSS to SOSS, order kept, missing elements made
+// up by `filler` at the deep end. Returns 0 with fewer than two stacks, else 1.
+int stack_stack_transfer(stack* stacks, std::int32_t count, const void* filler);

@@ -1,0 +1,324 @@
+// The driver: the command line, loading the source, the run loop, and the interactive tracer.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "bf98spc.h"
+#include "f98i.h"
+#include "f98ip.h"
+#include "zelk.h"
+
+namespace {
+
+constexpr int version_major = 1;
+constexpr int version_minor = 0;
+constexpr int default_maxcells = 2048;
+constexpr int default_maxstacks = 256;
+
+// ---- command line ------------------------------------------------------------------------
+
+[[noreturn]] void usage() {
+    std::printf("zelk - vantrel befunge-98 interpreter v%d.%d\n", version_major, version_minor);
+    std::printf("usage: zelk ");
+    std::printf("[-F] [-f] [-w] [-t] [-s] [-u] [-93]\n            [-mc n] [-ms n] ");
+    std::printf("sourcefile [funge-prog-args]\n");
+    std::printf(" -[not]F[ast]: go slower but allow program interrupt on some systems\n");
+    std::printf(" -f[ast]: go faster but program cannot be interrupted on some systems\n");
+    std::printf(" -w[arn]: issue warnings on unimplemented instructions\n");
+    std::printf(" -t[race]: trace source execution during run\n");
+    std::printf(" -s[cript]: begin execution on first non-# line of source\n");
+    std::printf(" -u[nefunge]: work in one dimension only (Unefunge) mode\n");
+    std::printf(" -[befunge]93: work in Befunge-93 compatibility mode\n");
+    std::printf(" -m[ax]c[ells]: specify number of elements allocated for each stack, def. %d\n",
+                default_maxcells);
+    std::printf(" -m[ax]s[tacks]: specify number of stacks allocated on stack stack, def. %d\n",
+                default_maxstacks);
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+bool is_one_of(const char* arg, std::initializer_list<const char*> forms) {
+    for (const char* form : forms)
+        if (std::strcmp(arg, form) == 0) return true;
+    return false;
+}
+
+struct flag_switch {
+    std::initializer_list<const char*> forms;
+    int* flag;
+    int value;
+};
+
+// Scans the switches up to the source file, whose index goes into `fungeprog_arg`; every
+// argument after it belongs to the program.
+void scan_switches(int argc, char** argv, int& maxcells, int& maxstacks) {
+    const flag_switch flags[] = {
+        {{"-F", "-not-fast", "--not-fast"}, &fast, 0},
+        {{"-f", "-fast", "--fast"}, &fast, 1},
+        {{"-w", "-warn", "--warn"}, &warn, 1},
+        {{"-t", "-trace", "--trace"}, &trace, 1},
+        {{"-s", "-script", "--script"}, &script, 1},
+        {{"-u", "-unefunge", "--unefunge"}, &une, 1},
+        {{"-93", "-befunge93", "--befunge-93", "--befunge93"}, &b93, 1},
+    };
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        bool matched = false;
+        for (const flag_switch& s : flags) {
+            if (is_one_of(arg, s.forms)) {
+                *s.flag = s.value;
+                matched = true;
+            }
+        }
+        if (matched) continue;
+        int* count = is_one_of(arg, {"-mc", "-maxcells", "--max-cells", "--maxcells"})    ? &maxcells
+                     : is_one_of(arg, {"-ms", "-maxstacks", "--max-stacks", "--maxstacks"}) ? &maxstacks
+                                                                                          : nullptr;
+        if (count) {
+            if (++i >= argc) return;  // no value, so no source file either
+            *count = std::atoi(argv[i]);
+            continue;
+        }
+        if (arg[0] == '-') continue;  // unknown switches are ignored
+        fungeprog_arg = i;
+        return;
+    }
+}
+
+// The size of the loaded source: its width, and the rows up to the last one holding code, so
+// that a file's final line break does not count as a row.
+void warn_about_size(const bfspace* space, cell width) {
+    const cell height = space->max_y >= space->min_y ? space->max_y + 1 : 0;
+    if (b93 && warn && (width > 80 || height > 25))
+        std::fprintf(stderr, "zelk warning: source too large for Befunge-93-Space (%ld x %ld)\n",
+                     static_cast<long>(width), static_cast<long>(height));
+    if (une && warn && height > 1)
+        std::fprintf(stderr, "zelk warning: source too large for Unefunge-98-Space (%ld x %ld)\n",
+                     static_cast<long>(width), static_cast<long>(height));
+}
+
+void skip_script_header(ip* p) {
+    while (bfspace_fetch(p->space, 0, p->y) == '#') p->y = cell_add(p->y, 1);
+}
+
+// ---- run loop ----------------------------------------------------------------------------
+
+// The rare work of a tick, between the move and the execution: a stranded IP, the breakpoint,
+// the Befunge-93 bound warning and the tracer. False when the run must end now.
+bool attend_tick(ip* p, bool watch_b93_bounds) {
+    if (p->halted) return false;
+    if (bpt && p->x == bx && p->y == by) trace = 1;
+    if (watch_b93_bounds && (p->x < 0 || p->y < 0 || p->x > 79 || p->y > 24))
+        std::fprintf(stderr, "zelk warning: beyond Befunge-93-Space at (%ld,%ld)\n",
+                     static_cast<long>(p->x), static_cast<long>(p->y));
+    if (trace) perform_trace(p);
+    return !p->halted;
+}
+
+// Every tick: move, fetch, execute. Nothing about the IP is kept in locals across a handler
+// call, so handlers, `k` and the tracer always see the IP record as it stands.
+void run(ip* p) {
+    const auto& table = b93 ? b93instable : instable;
+    const bool watch_b93_bounds = b93 && warn;
+    while (!p->halted) {
+        p->instr = ip_move(p);
+        if (p->halted | bpt | trace | watch_b93_bounds) [[unlikely]] {
+            if (!attend_tick(p, watch_b93_bounds)) break;
+        }
+        const cell c = p->instr;
+        if (p->stringmode && c != '"')
+            ip_push(p, c);
+        else if (c < 32 || c > 126) [[unlikely]]
+            fi_unimp(p);
+        else
+            table[c - 32](p);
+    }
+}
+
+void report_stranded(const ip* p) {
+    const bfspace* s = p->space;
+    if (s->max_x < s->min_x)
+        std::fputs("zelk error: funge-space is empty, so there is no instruction to run\n", stderr);
+    else
+        std::fprintf(stderr,
+                     "zelk error: the IP at (%ld,%ld) with delta (%ld,%ld) can never reach "
+                     "funge-space\n",
+                     static_cast<long>(p->x), static_cast<long>(p->y), static_cast<long>(p->dx),
+                     static_cast<long>(p->dy));
+}
+
+// ---- tracer ------------------------------------------------------------------------------
+
+char display_char(cell c) { return c >= 32 && c <= 126 ? static_cast<char>(c) : '.'; }
+
+unsigned long hex32(cell c) { return static_cast<std::uint32_t>(c); }
+
+void sync_console() {
+    fi_input_discard();
+    std::fflush(stdout);
+}
+
+// Reads two numbers into `first` and `second`; 2 on success, else 0 with both unchanged.
+int ask_for_two_cells(cell& first, cell& second) {
+    const cell old_first = first, old_second = second;
+    sync_console();
+    const bool ok = fi_input_number(first) && fi_input_number(second);
+    if (!ok) {
+        first = old_first;
+        second = old_second;
+        std::printf("Could not understand your numbers -- aborting.\n");
+    }
+    sync_console();
+    return ok ? 2 : 0;
+}
+
+void show_ip(ip* p) {
+    bfspace* s = p->space;
+    char view[3][3];
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            view[row][column] = display_char(
+                bfspace_fetch(s, cell_add(p->x, column - 1), cell_add(p->y, row - 1)));
+    cell top[4];
+    for (int i = 0; i < 4; ++i) top[i] = ip_stack_peek(p, i);
+    std::printf("+---+ position   : (%06ld, %06ld) stack size: %d cell(s) # of stacks: %d\n",
+                static_cast<long>(p->x), static_cast<long>(p->y), ip_stack_measure(p),
+                ip_stacks_measure(p));
+    std::printf("|%c%c%c| delta      : (%06ld, %06ld) 0x%08lx 0x%08lx 0x%08lx 0x%08lx\n",
+                view[0][0], view[0][1], view[0][2], static_cast<long>(p->dx),
+                static_cast<long>(p->dy), hex32(top[0]), hex32(top[1]), hex32(top[2]),
+                hex32(top[3]));
+    std::printf(
+        "|%c%c%c| offset     : (%06ld, %06ld) decimal (%ld %ld %ld %ld) ascii (%c%c%c%c)\n",
+        view[1][0], view[1][1], view[1][2], static_cast<long>(p->offx),
+        static_cast<long>(p->offy), static_cast<long>(top[0]), static_cast<long>(top[1]),
+        static_cast<long>(top[2]), static_cast<long>(top[3]), display_char(top[0]),
+        display_char(top[1]), display_char(top[2]), display_char(top[3]));
+    std::printf("|%c%c%c| instruction: 0x%08lx ('%c')\n", view[2][0], view[2][1], view[2][2],
+                hex32(p->instr), display_char(p->instr));
+    std::printf("+---+ stringmode : %s\n", p->stringmode ? "on" : "off");
+}
+
+void list_stacks(ip* p) {
+    const int stacks = ip_stacks_measure(p);
+    std::printf("%d stacks:\n", stacks);
+    for (int k = 0; k < stacks; ++k) {
+        const int size = ip_stack_measure_offset(p, k);
+        std::printf("  stack #%d, %d elements:\n", k + 1, size);
+        for (int e = 0; e < size; ++e) {
+            const cell c = ip_stack_peek_peek(p, k, e);
+            std::printf("    element #%d = %ld ('%c').\n", e + 1, static_cast<long>(c),
+                        display_char(c));
+        }
+    }
+}
+
+void show_playfield(ip* p) {
+    std::printf("Enter x and y of upper-left, seperated by whitespace:");
+    cell x = 0, y = 0;
+    if (ask_for_two_cells(x, y) == 2) {
+        bfspace_fwrite(p->space, stdout, x, y, 79, 22, 0);
+        std::fflush(stdout);
+    }
+}
+
+void toggle_breakpoint() {
+    if (bpt) {
+        std::printf("Breakpoint deactivated.");
+        std::fflush(stdout);
+        bpt = 0;
+        return;
+    }
+    std::printf("Enter x and y coordinates of breakpoint, seperated by whitespace:");
+    if (ask_for_two_cells(bx, by) == 2) bpt = 1;
+}
+
+}  // namespace
+
+void perform_trace(ip* p) {
+    show_ip(p);
+    for (;;) {
+        std::printf("S)tep R)un B)reakpoint V)iewStack P)layfield M)ove D)elta O)ffset Q)uit: ");
+        sync_console();
+        std::string word;
+        if (!fi_input_word(word)) {
+            // End of input: nobody is left to answer, so the program runs on untraced.
+            trace = 0;
+            bpt = 0;
+            return;
+        }
+        sync_console();
+        switch (word[0]) {
+            case 'S': case 's': return;
+            case 'R': case 'r': trace = 0; return;
+            case 'Q': case 'q': p->halted = 1; return;
+            case 'V': case 'v': list_stacks(p); break;
+            case 'P': case 'p': show_playfield(p); break;
+            case 'M': case 'm':
+                std::printf("Enter x and y coordinates seperated by whitespace:");
+                ask_for_two_cells(p->x, p->y);
+                break;
+            case 'D': case 'd':
+                std::printf("Enter dx and dy values seperated by whitespace:");
+                ask_for_two_cells(p->dx, p->dy);
+                break;
+            case 'O': case 'o':
+                std::printf("Enter x and y storage offsets seperated by whitespace:");
+                ask_for_two_cells(p->offx, p->offy);
+                break;
+            case 'B': case 'b': toggle_breakpoint(); break;
+            default: break;
+        }
+    }
+}
+
+int main(int argc, char** argv) {
+    global_argc = argc;
+    global_argv = argv;
+    if (argc < 2) usage();
+    int maxcells = default_maxcells, maxstacks = default_maxstacks;
+    fungeprog_arg = -1;
+    scan_switches(argc, argv, maxcells, maxstacks);
+    if (fungeprog_arg == -1) usage();
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+    bfspace* space = bfspace_alloc();
+    if (!space) {
+        std::fputs("zelk error: can't allocate befunge-space\n", stderr);
+        return 1;
+    }
+    ip* p = ip_alloc(space, maxcells, maxstacks);
+    if (!p) {
+        bfspace_free(space);
+        std::fputs("zelk error: can't allocate ip\n", stderr);
+        return 1;
+    }
+    std::FILE* source = std::fopen(argv[fungeprog_arg], "r");
+    if (!source) {
+        ip_free(p);
+        bfspace_free(space);
+        std::fputs("zelk error: can't open file\n", stderr);
+        return 1;
+    }
+    cell width, rows;
+    if (!bfspace_fread(space, source, 0, 0, &width, &rows, 0)) {
+        ip_free(p);
+        bfspace_free(space);
+        std::fclose(source);
+        std::fputs("zelk error: can't load file\n", stderr);
+        return 1;
+    }
+    std::fclose(source);
+    warn_about_size(space, width);
+    if (script) skip_script_header(p);
+
+    run(p);
+
+    if (p->stranded) report_stranded(p);
+    const int status = p->exit_code;
+    ip_free(p);
+    bfspace_free(space);
+    return status;
+}
