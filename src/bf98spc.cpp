@@ -1,6 +1,6 @@
 // Funge-space storage and text transfer. Blocks are kept in a hash table keyed by their block
-// coordinates, with the block used last cached in the record: programs mostly work within one
-// block at a time, so the common fetch is one key comparison and an index.
+// coordinates, with the blocks used last cached in the record: programs mostly work within a
+// few neighbouring blocks, so the common fetch is one key comparison and an index.
 #include "bf98spc.h"
 
 #include <new>
@@ -44,7 +44,7 @@ bfspace* bfspace_alloc() {
     space->none.key_x = no_key;
     space->none.key_y = no_key;
     for (cell& c : space->none.cells) c = ' ';
-    space->last = &space->none;
+    for (keytree*& slot : space->recent) slot = &space->none;
     return space;
 }
 
@@ -58,13 +58,14 @@ keytree* find_keytree(bfspace* space, cell key_x, cell key_y) {
 cell bfspace_fetch_slow(bfspace* space, cell x, cell y) {
     keytree* block = find_keytree(space, x >> 4, y >> 4);
     if (!block) return ' ';
-    space->last = block;
+    space->recent[bfspace_recent_slot(block->key_x, block->key_y)] = block;
     return block->cells[bfspace_cell_index(x, y)];
 }
 
 int bfspace_store(bfspace* space, cell x, cell y, cell value) {
     cell key_x = x >> 4, key_y = y >> 4;
-    keytree* block = space->last;
+    keytree*& recent = space->recent[bfspace_recent_slot(key_x, key_y)];
+    keytree* block = recent;
     if (block->key_x != key_x || block->key_y != key_y) {
         block = find_keytree(space, key_x, key_y);
         if (!block) {
@@ -75,7 +76,7 @@ int bfspace_store(bfspace* space, cell x, cell y, cell value) {
             }
             if (!block) return 0;
         }
-        space->last = block;
+        recent = block;
     }
     widen_bounds(space, x, y);
     block->cells[bfspace_cell_index(x, y)] = value;

@@ -25,11 +25,14 @@ struct bfspace {
     cell min_y;
     // Every block, keyed by its packed block coordinates; owns them.
     std::unordered_map<std::uint64_t, std::unique_ptr<keytree>> blocks;
-    // The block used last. Points at `none` until a block is found; `none` has a key that no
-    // coordinate can produce, so the fast path needs no null test.
-    keytree* last;
+    // The blocks used last: a direct-mapped cache indexed by the low three bits of both block
+    // keys, so any 8 x 8 neighbourhood of blocks fits at once. Empty slots point at `none`,
+    // whose key no coordinate can produce, so the fast path needs no null test.
+    keytree* recent[64];
     keytree none;
 };
+
+inline int bfspace_recent_slot(cell key_x, cell key_y) { return ((key_x & 7) << 3) | (key_y & 7); }
 
 bfspace* bfspace_alloc();
 void bfspace_free(bfspace* space);
@@ -44,8 +47,9 @@ inline int bfspace_cell_index(cell x, cell y) { return ((x & 15) << 4) | (y & 15
 
 // The cell at (x, y); 32 where nothing was ever stored. Never creates a block.
 inline cell bfspace_fetch(bfspace* space, cell x, cell y) {
-    const keytree* block = space->last;
-    if (block->key_x == (x >> 4) && block->key_y == (y >> 4)) [[likely]]
+    const cell key_x = x >> 4, key_y = y >> 4;
+    const keytree* block = space->recent[bfspace_recent_slot(key_x, key_y)];
+    if (block->key_x == key_x && block->key_y == key_y) [[likely]]
         return block->cells[bfspace_cell_index(x, y)];
     return bfspace_fetch_slow(space, x, y);
 }

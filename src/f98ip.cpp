@@ -109,95 +109,84 @@ void ip_reverse(ip* p) {
     p->dy = cell_neg(p->dy);
 }
 
-// The wrap arithmetic. On each axis the walk is described by its offset from the start of the
-// rectangle's range, so that "inside" means offset < width. A negative delta is mirrored
-// (offset w - 1 - z, delta -d) so that every walk moves upward; the in-range test is unchanged.
+// The wrap arithmetic. On each axis the walk is a residue z + k * d modulo the ring, and the
+// rectangle's range is the residues [0, width) once z is taken relative to the range's start.
 namespace {
 
-constexpr std::uint64_t never = ~std::uint64_t{0};
+using u64 = std::uint64_t;
+__extension__ typedef unsigned __int128 u128;  // for the one product that can pass 2^64
+
+constexpr u64 never = ~u64{0};
+
+// The least k >= 0 with l <= (a * k) mod m <= r, for 0 <= l <= r < m and 0 <= a < m; `never`
+// when there is none. Each level either answers directly or recurses on the modulus a <= m / 2
+// (reflecting a when it is more than half the ring), so the depth is logarithmic.
+u64 first_multiple_in(u64 a, u64 m, u64 l, u64 r) {
+    if (l == 0) return 0;
+    if (a == 0) return never;
+    if (2 * a > m) return first_multiple_in(m - a, m, m - r, m - l);
+    const u64 k = (l + a - 1) / a;
+    if (a * k <= r) return k;
+    // No multiple of a lies in [l, r]: look for the least wrap count y after which one does.
+    const u64 y = first_multiple_in((a - m % a) % a, a, l % a, r % a);
+    if (y == never) return never;
+    return static_cast<u64>((static_cast<u128>(m) * y + l + a - 1) / a);
+}
 
 struct axis_walk {
-    std::uint64_t ring;    // 2^bits
-    std::uint64_t offset;  // position relative to the range start, mirrored when moving down
-    std::uint64_t delta;   // 0, or 1 to ring / 2
-    std::uint64_t width;
-    std::uint64_t period;  // steps after which the walk repeats
+    u64 ring;    // 2^bits
+    u64 offset;  // position relative to the range start
+    u64 delta;
+    u64 width;
 };
 
 axis_walk make_walk(int bits, const wrap_axis& a) {
-    axis_walk w{};
-    w.ring = std::uint64_t{1} << bits;
-    const std::uint64_t mask = w.ring - 1;
-    w.width = a.width;
-    w.offset = (a.pos - a.start) & mask;
-    w.delta = a.delta & mask;
-    if (w.delta > w.ring / 2) {
-        w.offset = (w.width - 1 - w.offset) & mask;
-        w.delta = w.ring - w.delta;
-    }
-    w.period = w.delta ? w.ring / (w.delta & (~w.delta + 1)) : 1;
-    return w;
+    const u64 ring = u64{1} << bits;
+    return {ring, (a.pos - a.start) & (ring - 1), a.delta & (ring - 1), a.width};
 }
 
 bool inside(const axis_walk& w) { return w.offset < w.width; }
 
-void walk_on(axis_walk& w, std::uint64_t steps) {
-    w.offset = (w.offset + (steps % w.ring) * w.delta) & (w.ring - 1);
+void walk_on(axis_walk& w, u64 steps) {
+    // Unsigned overflow wraps modulo 2^64, of which the ring is a divisor.
+    w.offset = (w.offset + steps * w.delta) & (w.ring - 1);
 }
 
 // Steps until the walk is next inside its range: 0 when it is now, `never` when it cannot be.
-std::uint64_t steps_to_enter(axis_walk w) {
+u64 steps_to_enter(const axis_walk& w) {
     if (inside(w)) return 0;
-    if (w.delta == 0) return never;
-    std::uint64_t total = 0;
-    for (;;) {
-        // Every landing moves up by delta; count the steps to the first one past the ring's top.
-        const std::uint64_t k = (w.ring - w.offset + w.delta - 1) / w.delta;
-        total += k;
-        if (total > w.period) return never;
-        w.offset = w.offset + k * w.delta - w.ring;
-        if (inside(w)) return total;
-    }
+    return first_multiple_in(w.delta, w.ring, w.ring - w.offset, w.ring - w.offset + w.width - 1);
 }
 
 // Steps until the walk, now inside, is first outside again; `never` when it stays inside.
-std::uint64_t steps_to_leave(axis_walk w) {
-    if (w.delta == 0 || w.width >= w.ring) return never;
-    std::uint64_t total = 0;
-    for (;;) {
-        const std::uint64_t k = (w.width - 1 - w.offset) / w.delta + 1;
-        total += k;
-        if (total > w.period) return never;
-        const std::uint64_t landed = w.offset + k * w.delta;
-        if (landed < w.ring) return total;
-        w.offset = landed - w.ring;
-        if (!inside(w)) return total;
-    }
+u64 steps_to_leave(const axis_walk& w) {
+    if (w.width >= w.ring) return never;
+    return first_multiple_in(w.delta, w.ring, w.width - w.offset, w.ring - 1 - w.offset);
 }
 
 }  // namespace
 
 int ip_wrap_target(int bits, wrap_axis ax, wrap_axis ay, std::uint64_t* rx, std::uint64_t* ry) {
     axis_walk wx = make_walk(bits, ax), wy = make_walk(bits, ay);
-    const std::uint64_t period = std::max(wx.period, wy.period);
+    const u64 ring = wx.ring;
     // Jump to the next moment one axis enters its range until both are inside at once: neither
-    // jump can pass the first such moment, since both axes are inside then.
-    std::uint64_t t = 0;
+    // jump can pass the first such moment, since both axes are inside then. The walk repeats
+    // after at most `ring` steps, so a longer search means it never enters.
+    u64 t = 0;
     while (!(inside(wx) && inside(wy))) {
-        const std::uint64_t jx = steps_to_enter(wx), jy = steps_to_enter(wy);
+        const u64 jx = steps_to_enter(wx), jy = steps_to_enter(wy);
         if (jx == never || jy == never) return 0;
-        const std::uint64_t jump = std::max(jx, jy);
+        const u64 jump = std::max(jx, jy);
         t += jump;
-        if (t > period) return 0;
+        if (t > ring) return 0;
         walk_on(wx, jump);
         walk_on(wy, jump);
     }
     // Starting outside, the periodic walk must leave again, so at least one axis leaves.
-    const std::uint64_t run = std::min(steps_to_leave(wx), steps_to_leave(wy));
-    const std::uint64_t steps = (t + run - 1) % (std::uint64_t{1} << bits);
-    const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
-    *rx = (ax.pos + steps * (ax.delta & mask)) & mask;
-    *ry = (ay.pos + steps * (ay.delta & mask)) & mask;
+    const u64 run = std::min(steps_to_leave(wx), steps_to_leave(wy));
+    const u64 steps = (t + run - 1) % ring;
+    *rx = (ax.pos + steps * ax.delta) & (ring - 1);
+    *ry = (ay.pos + steps * ay.delta) & (ring - 1);
     return 1;
 }
 
