@@ -39,21 +39,23 @@ void ip_free(ip* p);
 
 // Stack-stack accessors. Each one looks the stack up afresh, so no reference to a stack record
 // is ever held across instructions. Pops from an empty stack give 0; pushes onto a full stack
-// are dropped without notice.
-inline stack* ip_stack(ip* p) { return static_cast<stack*>(stack_read(&p->stackstack, 0)); }
+// are dropped without notice. The stack stack always holds `stack` records and every cell stack
+// holds cells, so the two hot accessors index them directly rather than by element size.
+inline stack* ip_stack(ip* p) {
+    const stack& stacks = p->stackstack;
+    return stacks.top < 0 ? nullptr : reinterpret_cast<stack*>(stacks.base) + stacks.top;
+}
 
 inline cell ip_pop(ip* p) {
     stack* toss = ip_stack(p);
     if (!toss || toss->top < 0) return 0;
-    cell value;
-    std::memcpy(&value, stack_pop(toss), sizeof value);
-    return value;
+    return reinterpret_cast<const cell*>(toss->base)[toss->top--];
 }
 
 inline int ip_push(ip* p, cell value) {
     stack* toss = ip_stack(p);
     if (!toss) return 0;
-    stack_push(toss, &value);
+    if (toss->top < toss->capacity - 1) reinterpret_cast<cell*>(toss->base)[++toss->top] = value;
     return 1;
 }
 
