@@ -1,0 +1,274 @@
+// The wrap arithmetic, checked against a walk that simply takes every step: exhaustively on a
+// small ring, at random on a larger one, on the full 32-bit ring through scaled copies of
+// small cases, and on hand-worked 32-bit cases that a stepping implementation could never
+// finish in time.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "f98ip.h"
+
+namespace {
+
+using u64 = std::uint64_t;
+
+struct Outcome {
+    int found;
+    u64 x, y;
+    bool operator==(const Outcome& o) const {
+        return found == o.found && (!found || (x == o.x && y == o.y));
+    }
+};
+
+u64 ring_mask(int bits) { return bits == 64 ? ~u64{0} : (u64{1} << bits) - 1; }
+
+bool inside(const wrap_axis& a, u64 p, u64 mask) { return ((p - a.start) & mask) < a.width; }
+
+// Steps 1, 2, ... up to a full period until both coordinates are inside, then on while they
+// stay inside.
+Outcome walk(int bits, const wrap_axis& ax, const wrap_axis& ay) {
+    const u64 mask = ring_mask(bits);
+    const u64 period = u64{1} << bits;
+    u64 x = ax.pos & mask, y = ay.pos & mask;
+    for (u64 step = 1; step <= period; ++step) {
+        x = (x + ax.delta) & mask;
+        y = (y + ay.delta) & mask;
+        if (inside(ax, x, mask) && inside(ay, y, mask)) {
+            for (u64 run = 0; run < period; ++run) {
+                u64 nx = (x + ax.delta) & mask, ny = (y + ay.delta) & mask;
+                if (!(inside(ax, nx, mask) && inside(ay, ny, mask))) break;
+                x = nx, y = ny;
+            }
+            return {1, x, y};
+        }
+    }
+    return {0, 0, 0};
+}
+
+Outcome wrap(int bits, const wrap_axis& ax, const wrap_axis& ay) {
+    u64 rx = ~u64{0}, ry = ~u64{0};
+    int found = ip_wrap_target(bits, ax, ay, &rx, &ry) != 0;
+    return {found, rx, ry};
+}
+
+std::string show_case(int bits, const wrap_axis& ax, const wrap_axis& ay) {
+    std::ostringstream out;
+    out << "bits " << bits << ": from (" << ax.pos << "," << ay.pos << ") by (" << ax.delta << ","
+        << ay.delta << "), rectangle x " << ax.start << "+" << ax.width << ", y " << ay.start
+        << "+" << ay.width;
+    return out.str();
+}
+
+std::string describe(int bits, const wrap_axis& ax, const wrap_axis& ay, const Outcome& want,
+                     const Outcome& got) {
+    std::ostringstream out;
+    out << show_case(bits, ax, ay) << ": want ";
+    if (want.found) out << "(" << want.x << "," << want.y << ")"; else out << "none";
+    out << ", got ";
+    if (got.found) out << "(" << got.x << "," << got.y << ")"; else out << "none";
+    return out.str();
+}
+
+// Counts disagreements between ip_wrap_target and the walk, reporting the first few in full.
+class Checker {
+public:
+    void check(int bits, const wrap_axis& ax, const wrap_axis& ay) {
+        ++cases_;
+        Outcome want = walk(bits, ax, ay);
+        Outcome got = wrap(bits, ax, ay);
+        if (!(want == got) && ++failures_ <= 10) ADD_FAILURE() << describe(bits, ax, ay, want, got);
+    }
+    // As check, but on the 32-bit ring: every coordinate scaled up by 2^(32 - bits) and the
+    // whole picture shifted by (sx, sy). The walk stays on the scaled lattice, so the answer
+    // is the small ring's answer scaled and shifted the same way.
+    void check_scaled(int bits, const wrap_axis& ax, const wrap_axis& ay, u64 sx, u64 sy) {
+        ++cases_;
+        const int shift = 32 - bits;
+        const u64 mask = ring_mask(32);
+        auto up = [&](const wrap_axis& a, u64 s) {
+            return wrap_axis{((a.pos << shift) + s) & mask, (a.delta << shift) & mask,
+                             ((a.start << shift) + s) & mask, a.width << shift};
+        };
+        wrap_axis bx = up(ax, sx), by = up(ay, sy);
+        Outcome small = walk(bits, ax, ay);
+        Outcome want{small.found, ((small.x << shift) + sx) & mask, ((small.y << shift) + sy) & mask};
+        Outcome got = wrap(32, bx, by);
+        if (!(want == got) && ++failures_ <= 10) ADD_FAILURE() << describe(32, bx, by, want, got);
+    }
+    ~Checker() {
+        EXPECT_EQ(failures_, 0u) << "of " << cases_ << " cases";
+        EXPECT_GT(cases_, 0u);
+    }
+
+private:
+    unsigned long cases_ = 0, failures_ = 0;
+};
+
+// Cell coordinates as residues of the 32-bit ring.
+u64 r(cell c) { return static_cast<std::uint32_t>(c); }
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(WrapTargetTest, MatchesTheWalkOnEverySmallDeltaOfA32Ring) {
+    const int bits = 5;
+    const u64 mask = ring_mask(bits);
+    // (start, width) per axis: ordinary, single residue, across the top of the ring, the
+    // whole ring but one, the whole ring.
+    const std::pair<u64, u64> spans[] = {{0, 1}, {3, 2}, {5, 7}, {30, 4}, {1, 31}, {0, 32}};
+    Checker checker;
+    for (int dx = -3; dx <= 3; ++dx)
+        for (int dy = -3; dy <= 3; ++dy)
+            for (auto [xs, xw] : spans)
+                for (auto [ys, yw] : spans)
+                    for (u64 x = 0; x <= mask; ++x)
+                        for (u64 y = 0; y <= mask; ++y) {
+                            wrap_axis ax{x, static_cast<u64>(dx) & mask, xs, xw};
+                            wrap_axis ay{y, static_cast<u64>(dy) & mask, ys, yw};
+                            if (inside(ax, x, mask) && inside(ay, y, mask)) continue;
+                            checker.check(bits, ax, ay);
+                        }
+}
+
+TEST(WrapTargetTest, MatchesTheWalkOnRandomCasesOfA256Ring) {
+    const int bits = 8;
+    const u64 mask = ring_mask(bits);
+    std::mt19937_64 rng(20240611);
+    auto any = [&] { return rng() & mask; };
+    auto width = [&]() -> u64 {
+        switch (rng() % 4) {
+            case 0: return 1 + rng() % 4;
+            case 1: return 256 - rng() % 4;
+            default: return 1 + rng() % 256;
+        }
+    };
+    auto delta = [&]() -> u64 {
+        switch (rng() % 4) {
+            case 0: return rng() % 7 - 3 + 256;          // small, either sign
+            case 1: return ((1 + rng() % 255) << (rng() % 8)) & mask;  // many factors of two
+            default: return any();
+        }
+    };
+    Checker checker;
+    for (int n = 0; n < 4000; ++n) {
+        wrap_axis ax{0, delta() & mask, any(), width()};
+        wrap_axis ay{0, delta() & mask, any(), width()};
+        if (ax.width == 256 && ay.width == 256) continue;  // nowhere is outside
+        do {
+            ax.pos = any();
+            ay.pos = any();
+        } while (inside(ax, ax.pos, mask) && inside(ay, ay.pos, mask));
+        checker.check(bits, ax, ay);
+    }
+}
+
+TEST(WrapTargetTest, MatchesScaledSmallCasesOnThe32BitRing) {
+    std::mt19937_64 rng(77);
+    Checker checker;
+    for (int bits : {5, 8}) {
+        const u64 mask = ring_mask(bits);
+        for (int n = 0; n < 1500; ++n) {
+            wrap_axis ax{0, rng() & mask, rng() & mask, 1 + (rng() & mask)};
+            wrap_axis ay{0, rng() & mask, rng() & mask, 1 + (rng() & mask)};
+            if (ax.width > mask && ay.width > mask) continue;
+            do {
+                ax.pos = rng() & mask;
+                ay.pos = rng() & mask;
+            } while (inside(ax, ax.pos, mask) && inside(ay, ay.pos, mask));
+            u64 sx = n % 3 == 0 ? 0 : rng() & ring_mask(32);
+            u64 sy = n % 3 == 0 ? 0 : rng() & ring_mask(32);
+            checker.check_scaled(bits, ax, ay, sx, sy);
+        }
+    }
+}
+
+struct Case32 {
+    const char* what;
+    cell x, y, dx, dy;
+    cell min_x, max_x, min_y, max_y;
+    int found;
+    cell rx, ry;
+};
+
+// Worked by hand on the 32-bit ring. The rectangle is [min, max] on each axis.
+const Case32 kCases32[] = {
+    {"back along a row", 10, 2, -1, 0, 0, 9, 0, 4, 1, 0, 2},
+    {"forward along a row", -1, 2, 1, 0, 0, 9, 0, 4, 1, 9, 2},
+    {"diagonal, leaving by the top", 10, 3, -1, -1, 0, 9, 0, 4, 1, 7, 0},
+    {"diagonal, leaving by the side", 10, 5, -1, -1, 0, 9, 0, 4, 1, 5, 0},
+    {"long stride", 10, 0, -3, 0, 0, 9, 0, 4, 1, 1, 0},
+    // Rectangle ahead of the line rather than behind it: all the way round the ring first.
+    {"round the whole ring", 0, 0, -1, 0, 1, 9, 0, 4, 1, 1, 0},
+    // 10 + 7k reaches 6 after 613566756 steps, before any other residue of 0..9.
+    {"odd stride round the ring", 10, 0, 7, 0, 0, 9, 0, 4, 1, 6, 0},
+    // Even stride: only even (or only odd) columns are ever visited.
+    {"stride two from odd", 11, 0, 2, 0, 0, 9, 0, 4, 1, 9, 0},
+    {"stride two from even", 10, 0, 2, 0, 0, 9, 0, 4, 1, 8, 0},
+    {"stride two backwards", 10, 0, -2, 0, 0, 9, 0, 4, 1, 0, 0},
+    // y alternates between 2 and 2 + 2^31; x has to come round to 0 on an even step.
+    {"half-ring dy", 20, 2, 1, INT32_MIN, 0, 9, 0, 4, 1, 0, 2},
+    {"half-ring dx", 5 + INT32_MIN, 1, INT32_MIN, 0, 0, 9, 0, 4, 1, 5, 1},
+    // One step back from (10, 5) by (3, 5) is the first time y is in 0..4.
+    {"both axes odd", 10, 5, 3, 5, 0, 9, 0, 4, 1, 7, 0},
+    // The whole x range is inside; y comes round to 0 at x = 118 and runs to 4.
+    {"full-width rectangle", 123, 5, 1, 1, INT32_MIN, INT32_MAX, 0, 4, 1, 122, 4},
+    {"extreme corner", INT32_MIN, INT32_MIN, -1, -1, 0, 9, 0, 4, 1, 0, 0},
+    {"rectangle at the extremes", 0, 0, 1, 0, INT32_MAX - 2, INT32_MAX, 0, 0, 1, INT32_MAX, 0},
+    {"rectangle across the sign", 100, 0, 1, 0, -5, 5, 0, 0, 1, 5, 0},
+    // Never meets.
+    {"standing still", 10, 2, 0, 0, 0, 9, 0, 4, 0, 0, 0},
+    {"row outside", 5, 7, 1, 0, 0, 9, 0, 4, 0, 0, 0},
+    {"column outside", 12, 1, 0, -1, 0, 9, 0, 4, 0, 0, 0},
+    {"odd strides that miss", 10, 5, -3, 5, 0, 9, 0, 4, 0, 0, 0},
+    {"even stride on the wrong parity", 11, 0, 2, 0, 0, 0, 0, 4, 0, 0, 0},
+    {"half-ring dy on the wrong phase", 21, 2, 1, INT32_MIN, 0, 0, 0, 4, 0, 0, 0},
+};
+
+void check_worked_cases(const Case32* begin, const Case32* end) {
+    for (const Case32* c = begin; c != end; ++c) {
+        SCOPED_TRACE(c->what);
+        const u64 mask = ring_mask(32);
+        wrap_axis ax{r(c->x), r(c->dx), r(c->min_x), ((r(c->max_x) - r(c->min_x)) & mask) + 1};
+        wrap_axis ay{r(c->y), r(c->dy), r(c->min_y), ((r(c->max_y) - r(c->min_y)) & mask) + 1};
+        Outcome got = wrap(32, ax, ay);
+        EXPECT_EQ(got.found, c->found);
+        if (c->found && got.found) {
+            EXPECT_EQ(got.x, r(c->rx));
+            EXPECT_EQ(got.y, r(c->ry));
+        }
+    }
+}
+
+TEST(WrapTargetTest, WorkedCasesOnThe32BitRing) {
+    check_worked_cases(std::begin(kCases32), std::end(kCases32));
+}
+
+// Strides near the golden ratio of the ring cross its top every two or three steps, so an
+// answer found by hopping from one crossing to the next takes on the order of 2^31 hops.
+constexpr cell kGolden = static_cast<cell>(0x9E3779B9u);
+constexpr cell kHalf = INT32_MIN;  // 2^31 as a residue
+
+const Case32 kLargeStrides[] = {
+    // 5 + k * stride reaches 0 eventually (the stride is odd); the range is that one column.
+    {"golden stride into one column", 5, 0, kGolden, 0, 0, 0, 0, 0, 1, 0, 0},
+    {"half-ring-less-one stride into one column", 5, 0, INT32_MAX, 0, 0, 0, 0, 0, 1, 0, 0},
+    // 10 + k * stride first lands in 0..9 at 0 (k = 889234086); the reverse stride at 9.
+    {"golden stride into ten columns", 10, 2, kGolden, 0, 0, 9, 0, 4, 1, 0, 2},
+    {"reverse golden stride into ten columns", 10, 2, -kGolden, 0, 0, 9, 0, 4, 1, 9, 2},
+    // y is always x + 2^31, so exactly one of them is in [0, 2^31) at any time.
+    {"axes in opposite halves", 0, kHalf, kGolden, kGolden, 0, INT32_MAX, 0, INT32_MAX, 0, 0, 0},
+    // As above with the y range moved down one: both are inside only at x = 2^31 - 1.
+    {"axes meeting at one point", 0, kHalf, kGolden, kGolden, 0, INT32_MAX, -1, INT32_MAX - 1, 1,
+     INT32_MAX, -1},
+};
+
+TEST(WrapTargetTest, LargeStridesOnThe32BitRing) {
+    check_worked_cases(std::begin(kLargeStrides), std::end(kLargeStrides));
+}
+
+}  // namespace
