@@ -289,6 +289,33 @@ static void skip_section(ip* p) {
     if (!p->stranded) ip_advance(p);
 }
 
+// Advances past a run of spaces to the first cell that is not one, and returns that cell. Runs
+// of spaces are what a move mostly passes over, so the walk is kept in locals, with the wrap
+// out of line.
+static cell pass_spaces(ip* p) {
+    bfspace* space = p->space;
+    cell x = p->x, y = p->y;
+    const cell dx = p->dx, dy = p->dy;
+    for (;;) {
+        x = cell_add(x, dx);
+        y = cell_add(y, dy);
+        if (!bfspace_inbounds(space, x, y)) [[unlikely]] {
+            p->x = x;
+            p->y = y;
+            ip_backtrack(p);
+            if (p->stranded) return ' ';
+            x = p->x;
+            y = p->y;
+        }
+        const cell c = bfspace_fetch(space, x, y);
+        if (c != ' ') {
+            p->x = x;
+            p->y = y;
+            return c;
+        }
+    }
+}
+
 cell ip_move_on(ip* p, cell here) {
     for (;;) {
         if (p->stranded) return ' ';
@@ -301,8 +328,12 @@ cell ip_move_on(ip* p, cell here) {
                 p->space_seen = 1;
                 return here;
             }
+            if (fast) {
+                here = pass_spaces(p);
+                continue;
+            }
             ip_advance(p);
-            if (!fast) write_skip_mark();
+            write_skip_mark();
             if (!p->stranded && !p->stringmode && bfspace_fetch(p->space, p->x, p->y) == ';')
                 skip_section(p);
         } else {
