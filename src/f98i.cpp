@@ -3,13 +3,14 @@
 // wherever the handler leaves the IP. A handler that cannot do its work reflects.
 #include "f98i.h"
 
+#include <termios.h>
+#include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <termios.h>
-#include <unistd.h>
 
 #include "f98fp.h"
 #include "zelk.h"
@@ -116,8 +117,8 @@ static unsigned long hex32(cell c) { return static_cast<std::uint32_t>(c); }
 
 void fi_unimp(ip* p) {
     if (warn)
-        std::fprintf(stderr, "zelk warning: unimplemented 0x%08lx at (%ld,%ld)\n",
-                     hex32(p->instr), static_cast<long>(p->x), static_cast<long>(p->y));
+        std::fprintf(stderr, "zelk warning: unimplemented 0x%08lx at (%ld,%ld)\n", hex32(p->instr),
+                     static_cast<long>(p->x), static_cast<long>(p->y));
     ip_reverse(p);
 }
 
@@ -318,10 +319,11 @@ static void fi_begin(ip* p) {
         ip_reverse(p);
         return;
     }
-    // Zeros beyond the SOSS's capacity would be dropped anyway.
-    for (std::int64_t i = 0; n < 0 && i < magnitude(n) && ip_stack_measure_offset(p, 1) < p->maxcells;
-         ++i)
-        ip_push_soss(p, 0);
+    if (n < 0) {
+        // Zeros beyond the SOSS's capacity would be dropped anyway.
+        const std::int64_t room = p->maxcells - ip_stack_measure_offset(p, 1);
+        for (std::int64_t i = std::min(magnitude(n), room); i > 0; --i) ip_push_soss(p, 0);
+    }
     if (n > 0) ip_transfer(p, n);
     ip_push_soss(p, p->offx);
     ip_push_soss(p, p->offy);
@@ -337,8 +339,11 @@ static void fi_end(ip* p) {
     const cell n = ip_pop(p);
     p->offy = ip_pop_soss(p);
     p->offx = ip_pop_soss(p);
-    for (std::int64_t i = 0; n < 0 && i < magnitude(n) && ip_stack_measure_offset(p, 1) > 0; ++i)
-        ip_pop_soss(p);
+    if (n < 0) {
+        // Pops beyond the SOSS's bottom would find nothing anyway.
+        const std::int64_t held = ip_stack_measure_offset(p, 1);
+        for (std::int64_t i = std::min(magnitude(n), held); i > 0; --i) ip_pop_soss(p);
+    }
     if (n > 0) ip_transfer(p, -n);
     ip_freestack(p);
 }
@@ -420,8 +425,8 @@ static void fi_in(ip* p) {
         return;
     }
     cell width, rows;
-    bfspace_fread(p->space, file, cell_add(p->tmp_b, p->offx), cell_add(p->tmp_a, p->offy),
-                  &width, &rows, flags);
+    bfspace_fread(p->space, file, cell_add(p->tmp_b, p->offx), cell_add(p->tmp_a, p->offy), &width,
+                  &rows, flags);
     std::fclose(file);
     ip_push(p, width);
     ip_push(p, rows);
@@ -441,8 +446,8 @@ static void fi_out(ip* p) {
         ip_reverse(p);
         return;
     }
-    bfspace_fwrite(p->space, file, cell_add(p->tmp_b, p->offx), cell_add(p->tmp_a, p->offy),
-                   width, height, flags);
+    bfspace_fwrite(p->space, file, cell_add(p->tmp_b, p->offx), cell_add(p->tmp_a, p->offy), width,
+                   height, flags);
     std::fclose(file);
 }
 
@@ -476,7 +481,8 @@ static void fi_sysinfo(ip* p) {
     for (p->tmp_b = global_argc - 1; p->tmp_b >= fungeprog_arg && p->tmp_b >= 0; --p->tmp_b)
         ip_push_string(p, global_argv[p->tmp_b]);
     const int stacks = ip_stacks_measure(p);
-    for (int depth = stacks - 1; depth >= 1; --depth) ip_push(p, ip_stack_measure_offset(p, -depth));
+    for (int depth = stacks - 1; depth >= 1; --depth)
+        ip_push(p, ip_stack_measure_offset(p, -depth));
     ip_push(p, toss_size);
     ip_push(p, stacks);
     push_date_and_time(p, now);

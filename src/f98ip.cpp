@@ -136,7 +136,8 @@ u64 first_multiple_in(u64 a, u64 m, u64 l, u64 r) {
 // The least k >= 0 with l <= (b + a * k) mod m <= r, for 0 <= l <= r < m and a, b < m.
 u64 first_step_in(u64 a, u64 b, u64 m, u64 l, u64 r) {
     if (b >= l && b <= r) return 0;
-    return b < l ? first_multiple_in(a, m, l - b, r - b) : first_multiple_in(a, m, l + m - b, r + m - b);
+    return b < l ? first_multiple_in(a, m, l - b, r - b)
+                 : first_multiple_in(a, m, l + m - b, r + m - b);
 }
 
 struct axis_walk {
@@ -258,12 +259,11 @@ void ip_backtrack(ip* p) {
     };
     // The wrap walks back along the reversed delta to the far edge of the rectangle.
     if (empty ||
-        !ip_wrap_target(32,
-                        {residue(p->x), residue(cell_neg(p->dx)), residue(s->min_x),
-                         width(s->min_x, s->max_x)},
-                        {residue(p->y), residue(cell_neg(p->dy)), residue(s->min_y),
-                         width(s->min_y, s->max_y)},
-                        &rx, &ry)) {
+        !ip_wrap_target(
+            32,
+            {residue(p->x), residue(cell_neg(p->dx)), residue(s->min_x), width(s->min_x, s->max_x)},
+            {residue(p->y), residue(cell_neg(p->dy)), residue(s->min_y), width(s->min_y, s->max_y)},
+            &rx, &ry)) {
         p->stranded = 1;
         p->halted = 1;
         p->exit_code = 1;

@@ -19,14 +19,14 @@ struct ip {
     cell instr;  // the cell under the IP, fetched by the run loop before dispatch
     cell x, y;
     cell dx, dy;
-    cell offx, offy;  // storage offset, added to the coordinates of `g` and `p`
+    cell offx, offy;    // storage offset, added to the coordinates of `g` and `p`
     cell tmp_a, tmp_b;  // scratch for a handler while it runs; meaningless between instructions
     cell exit_code;
     int stringmode;
-    int space_seen;  // in string mode, 1 once the current run of spaces has yielded its space
-    int halted;      // ends the run loop
-    int stranded;    // motion found that the IP's line of travel never meets funge-space
-    bfspace* space;  // not owned
+    int space_seen;    // in string mode, 1 once the current run of spaces has yielded its space
+    int halted;        // ends the run loop
+    int stranded;      // motion found that the IP's line of travel never meets funge-space
+    bfspace* space;    // not owned
     stack stackstack;  // elements are cell stacks; never empty during a run
     instruction_fn sem_slots[26][26];  // per letter A-Z, the handlers saved by fingerprint loads
     int sem_counts[26];

@@ -73,9 +73,10 @@ void scan_switches(int argc, char** argv, int& maxcells, int& maxstacks) {
             }
         }
         if (matched) continue;
-        int* count = is_one_of(arg, {"-mc", "-maxcells", "--max-cells", "--maxcells"})    ? &maxcells
-                     : is_one_of(arg, {"-ms", "-maxstacks", "--max-stacks", "--maxstacks"}) ? &maxstacks
-                                                                                          : nullptr;
+        int* count = is_one_of(arg, {"-mc", "-maxcells", "--max-cells", "--maxcells"}) ? &maxcells
+                     : is_one_of(arg, {"-ms", "-maxstacks", "--max-stacks", "--maxstacks"})
+                         ? &maxstacks
+                         : nullptr;
         if (count) {
             if (++i >= argc) return;  // no value, so no source file either
             *count = std::atoi(argv[i]);
@@ -179,8 +180,8 @@ void show_ip(ip* p) {
     char view[3][3];
     for (int row = 0; row < 3; ++row)
         for (int column = 0; column < 3; ++column)
-            view[row][column] = display_char(
-                bfspace_fetch(s, cell_add(p->x, column - 1), cell_add(p->y, row - 1)));
+            view[row][column] =
+                display_char(bfspace_fetch(s, cell_add(p->x, column - 1), cell_add(p->y, row - 1)));
     cell top[4];
     for (int i = 0; i < 4; ++i) top[i] = ip_stack_peek(p, i);
     std::printf("+---+ position   : (%06ld, %06ld) stack size: %d cell(s) # of stacks: %d\n",
@@ -190,12 +191,11 @@ void show_ip(ip* p) {
                 view[0][0], view[0][1], view[0][2], static_cast<long>(p->dx),
                 static_cast<long>(p->dy), hex32(top[0]), hex32(top[1]), hex32(top[2]),
                 hex32(top[3]));
-    std::printf(
-        "|%c%c%c| offset     : (%06ld, %06ld) decimal (%ld %ld %ld %ld) ascii (%c%c%c%c)\n",
-        view[1][0], view[1][1], view[1][2], static_cast<long>(p->offx),
-        static_cast<long>(p->offy), static_cast<long>(top[0]), static_cast<long>(top[1]),
-        static_cast<long>(top[2]), static_cast<long>(top[3]), display_char(top[0]),
-        display_char(top[1]), display_char(top[2]), display_char(top[3]));
+    std::printf("|%c%c%c| offset     : (%06ld, %06ld) decimal (%ld %ld %ld %ld) ascii (%c%c%c%c)\n",
+                view[1][0], view[1][1], view[1][2], static_cast<long>(p->offx),
+                static_cast<long>(p->offy), static_cast<long>(top[0]), static_cast<long>(top[1]),
+                static_cast<long>(top[2]), static_cast<long>(top[3]), display_char(top[0]),
+                display_char(top[1]), display_char(top[2]), display_char(top[3]));
     std::printf("|%c%c%c| instruction: 0x%08lx ('%c')\n", view[2][0], view[2][1], view[2][2],
                 hex32(p->instr), display_char(p->instr));
     std::printf("+---+ stringmode : %s\n", p->stringmode ? "on" : "off");
@@ -251,24 +251,33 @@ void perform_trace(ip* p) {
         }
         sync_console();
         switch (word[0]) {
-            case 'S': case 's': return;
-            case 'R': case 'r': trace = 0; return;
-            case 'Q': case 'q': p->halted = 1; return;
-            case 'V': case 'v': list_stacks(p); break;
-            case 'P': case 'p': show_playfield(p); break;
-            case 'M': case 'm':
+            case 'S':
+            case 's': return;
+            case 'R':
+            case 'r': trace = 0; return;
+            case 'Q':
+            case 'q': p->halted = 1; return;
+            case 'V':
+            case 'v': list_stacks(p); break;
+            case 'P':
+            case 'p': show_playfield(p); break;
+            case 'M':
+            case 'm':
                 std::printf("Enter x and y coordinates seperated by whitespace:");
                 ask_for_two_cells(p->x, p->y);
                 break;
-            case 'D': case 'd':
+            case 'D':
+            case 'd':
                 std::printf("Enter dx and dy values seperated by whitespace:");
                 ask_for_two_cells(p->dx, p->dy);
                 break;
-            case 'O': case 'o':
+            case 'O':
+            case 'o':
                 std::printf("Enter x and y storage offsets seperated by whitespace:");
                 ask_for_two_cells(p->offx, p->offy);
                 break;
-            case 'B': case 'b': toggle_breakpoint(); break;
+            case 'B':
+            case 'b': toggle_breakpoint(); break;
             default: break;
         }
     }

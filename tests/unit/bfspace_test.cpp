@@ -23,7 +23,10 @@ constexpr cell kMax = INT32_MAX;
 
 class SpaceTest : public ::testing::Test {
 protected:
-    void SetUp() override { space = bfspace_alloc(); ASSERT_NE(space, nullptr); }
+    void SetUp() override {
+        space = bfspace_alloc();
+        ASSERT_NE(space, nullptr);
+    }
     void TearDown() override { bfspace_free(space); }
 
     void expect_bounds(cell min_x, cell max_x, cell min_y, cell max_y) const {
@@ -43,8 +46,8 @@ protected:
 TEST_F(SpaceTest, EmptySpaceReadsSpacesEverywhereAndHasNoBounds) {
     expect_empty_bounds();
     const std::pair<cell, cell> points[] = {
-        {0, 0}, {-1, -1}, {15, 15}, {16, 16}, {kMin, kMin}, {kMax, kMax}, {kMin, kMax},
-        {kMax, kMin}, {-kMax, -kMax}, {12345, -678},
+        {0, 0},       {-1, -1},     {15, 15},     {16, 16},       {kMin, kMin},
+        {kMax, kMax}, {kMin, kMax}, {kMax, kMin}, {-kMax, -kMax}, {12345, -678},
     };
     for (auto [x, y] : points) {
         SCOPED_TRACE(::testing::Message() << "(" << x << "," << y << ")");
@@ -221,9 +224,10 @@ TEST_F(SpaceTest, InterleavedAccessAcrossBlocksMatchesAReferenceMap) {
     // in their low bits (8 and 2^27 blocks apart): a cache that compared only one key or only
     // part of one, or kept a block past the store that created another, shows here.
     const std::pair<cell, cell> corners[] = {
-        {0, 0}, {16, 0}, {0, 16}, {16, 16}, {-16, 0}, {0, -16}, {-16, -16},
-        {128, 0}, {0, 128}, {128, 128}, {-128, 0}, {kMin, kMin}, {kMin, 0}, {0, kMin},
-        {kMax - 15, kMax - 15}, {kMax - 15, 0},
+        {0, 0},         {16, 0},      {0, 16},   {16, 16},  {-16, 0},
+        {0, -16},       {-16, -16},   {128, 0},  {0, 128},  {128, 128},
+        {-128, 0},      {kMin, kMin}, {kMin, 0}, {0, kMin}, {kMax - 15, kMax - 15},
+        {kMax - 15, 0},
     };
     std::map<std::pair<cell, cell>, cell> expected;
     std::mt19937 rng(12345);
@@ -259,7 +263,12 @@ TEST_F(SpaceTest, ManyBlocksAllReadBack) {
     for (cell x = 0; x <= 200000; ++x) put(x, 0, row_value(x));
     for (cell i = -30000; i <= 30000; ++i) put(i, i - 5, diag_value(i));
     const std::pair<cell, cell> far[] = {
-        {kMin, kMin}, {kMax, kMax}, {kMin, kMax}, {kMax, kMin}, {-kMax, 1}, {1 << 30, -(1 << 30)},
+        {kMin, kMin},
+        {kMax, kMax},
+        {kMin, kMax},
+        {kMax, kMin},
+        {-kMax, 1},
+        {1 << 30, -(1 << 30)},
         {-123456789, 987654321},
     };
     for (auto [x, y] : far) put(x, y, x ^ y);
@@ -341,13 +350,31 @@ const LoadCase kLoadCases[] = {
     {"crlf crlf", "\r\n\r\n", 0, 0, 0, 0, 3, {}},
     {"spaces only", "  \n", 0, 0, 0, 0, 2, {}},
     {"spaces around", " x \n\n", 0, 0, 0, 2, 3, {{1, 0, 'x'}}},
-    {"longest line wins", "a\nbcd\nef", 0, 0, 0, 3, 3,
+    {"longest line wins",
+     "a\nbcd\nef",
+     0,
+     0,
+     0,
+     3,
+     3,
      {{0, 0, 'a'}, {0, 1, 'b'}, {1, 1, 'c'}, {2, 1, 'd'}, {0, 2, 'e'}, {1, 2, 'f'}}},
     {"tab", "\tq", 0, 0, 0, 2, 1, {{0, 0, 9}, {1, 0, 'q'}}},
-    {"nul and form feed", std::string("a\0b\fc", 5), 0, 0, 0, 5, 1,
+    {"nul and form feed",
+     std::string("a\0b\fc", 5),
+     0,
+     0,
+     0,
+     5,
+     1,
      {{0, 0, 'a'}, {1, 0, 0}, {2, 0, 'b'}, {3, 0, 12}, {4, 0, 'c'}}},
     {"high byte", "\xc8\xff", 0, 0, 0, 2, 1, {{0, 0, 200}, {1, 0, 255}}},
-    {"binary", "ab\r\nde\n", 1, 0, 0, 7, 1,
+    {"binary",
+     "ab\r\nde\n",
+     1,
+     0,
+     0,
+     7,
+     1,
      {{0, 0, 97}, {1, 0, 98}, {2, 0, 13}, {3, 0, 10}, {4, 0, 100}, {5, 0, 101}, {6, 0, 10}}},
     {"binary skips spaces", "a b", 1, 0, 0, 3, 1, {{0, 0, 'a'}, {2, 0, 'b'}}},
     {"only bit 0 counts", "a\nb", 2, 0, 0, 1, 2, {{0, 0, 'a'}, {0, 1, 'b'}}},
@@ -454,8 +481,8 @@ TEST_F(SpaceTest, WritesRectanglesAsLines) {
     };
     for (const WriteCase& c : cases) {
         EXPECT_EQ(written(space, c.x0, c.y0, c.width, c.height, c.flags), c.expected)
-            << "origin (" << c.x0 << "," << c.y0 << ") " << c.width << "x" << c.height
-            << " flags " << c.flags;
+            << "origin (" << c.x0 << "," << c.y0 << ") " << c.width << "x" << c.height << " flags "
+            << c.flags;
     }
     // Writing reads the space but never adds to it.
     EXPECT_EQ(space->blocks.size(), 1u);

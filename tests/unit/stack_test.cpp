@@ -38,7 +38,8 @@ void push_all(stack* s, const Cells& values) {
 // Bottom first.
 Cells contents(const stack* s) {
     Cells out;
-    for (std::int32_t d = stack_measure(s) - 1; d >= 0; --d) out.push_back(cell_at(stack_read(s, d)));
+    for (std::int32_t d = stack_measure(s) - 1; d >= 0; --d)
+        out.push_back(cell_at(stack_read(s, d)));
     return out;
 }
 
@@ -108,8 +109,8 @@ TEST(StackTest, ReadByDepthFromTheTop) {
     struct {
         std::int32_t depth;
         int value;  // 0: beyond the bottom
-    } cases[] = {{0, 3}, {1, 2}, {2, 1}, {3, 0}, {4, 0}, {-1, 2}, {-2, 1}, {-3, 0},
-                 {INT32_MAX, 0}, {INT32_MIN, 0}};
+    } cases[] = {{0, 3},  {1, 2},  {2, 1},  {3, 0},         {4, 0},
+                 {-1, 2}, {-2, 1}, {-3, 0}, {INT32_MAX, 0}, {INT32_MIN, 0}};
     for (auto c : cases) {
         void* p = stack_read(&st.s, c.depth);
         if (c.value == 0) {
@@ -182,10 +183,7 @@ TEST(StackStringTest, PushLaysTheBytesOverATerminator) {
         std::string text;
         Cells expected;  // bottom first
     } cases[] = {
-        {"ab", {0, 98, 97}},
-        {"", {0}},
-        {"a b", {0, 98, 32, 97}},
-        {"\xe9", {0, -23}},
+        {"ab", {0, 98, 97}},          {"", {0}}, {"a b", {0, 98, 32, 97}}, {"\xe9", {0, -23}},
         {"\x7f\x80", {0, -128, 127}},
     };
     for (const auto& c : cases) {

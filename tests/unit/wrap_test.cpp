@@ -60,8 +60,8 @@ Outcome wrap(int bits, const wrap_axis& ax, const wrap_axis& ay) {
 std::string show_case(int bits, const wrap_axis& ax, const wrap_axis& ay) {
     std::ostringstream out;
     out << "bits " << bits << ": from (" << ax.pos << "," << ay.pos << ") by (" << ax.delta << ","
-        << ay.delta << "), rectangle x " << ax.start << "+" << ax.width << ", y " << ay.start
-        << "+" << ay.width;
+        << ay.delta << "), rectangle x " << ax.start << "+" << ax.width << ", y " << ay.start << "+"
+        << ay.width;
     return out.str();
 }
 
@@ -69,9 +69,15 @@ std::string describe(int bits, const wrap_axis& ax, const wrap_axis& ay, const O
                      const Outcome& got) {
     std::ostringstream out;
     out << show_case(bits, ax, ay) << ": want ";
-    if (want.found) out << "(" << want.x << "," << want.y << ")"; else out << "none";
+    if (want.found)
+        out << "(" << want.x << "," << want.y << ")";
+    else
+        out << "none";
     out << ", got ";
-    if (got.found) out << "(" << got.x << "," << got.y << ")"; else out << "none";
+    if (got.found)
+        out << "(" << got.x << "," << got.y << ")";
+    else
+        out << "none";
     return out.str();
 }
 
@@ -97,7 +103,8 @@ public:
         };
         wrap_axis bx = up(ax, sx), by = up(ay, sy);
         Outcome small = walk(bits, ax, ay);
-        Outcome want{small.found, ((small.x << shift) + sx) & mask, ((small.y << shift) + sy) & mask};
+        Outcome want{small.found, ((small.x << shift) + sx) & mask,
+                     ((small.y << shift) + sy) & mask};
         Outcome got = wrap(32, bx, by);
         if (!(want == got) && ++failures_ <= 10) ADD_FAILURE() << describe(32, bx, by, want, got);
     }
@@ -149,7 +156,7 @@ TEST(WrapTargetTest, MatchesTheWalkOnRandomCasesOfA256Ring) {
     };
     auto delta = [&]() -> u64 {
         switch (rng() % 4) {
-            case 0: return rng() % 7 - 3 + 256;          // small, either sign
+            case 0: return rng() % 7 - 3 + 256;                        // small, either sign
             case 1: return ((1 + rng() % 255) << (rng() % 8)) & mask;  // many factors of two
             default: return any();
         }
