@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "f98fp.h"
 #include "zelk.h"
@@ -234,44 +235,70 @@ static void fi_iterate(ip* p) {
 static void fi_digit(ip* p) { ip_push(p, p->instr - '0'); }
 static void fi_hexdig(ip* p) { ip_push(p, p->instr - 'a' + 10); }
 
-static void fi_add(ip* p) {
+// Pops b, then a, and pushes f(a, b). When the TOSS holds both operands this is done in place,
+// with the stack's top read once: the common case of every binary operator.
+template <typename F>
+static void apply_binary(ip* p, F f) {
+    stack* toss = ip_stack(p);
+    if (toss && toss->top >= 1) [[likely]] {
+        cell* cells = reinterpret_cast<cell*>(toss->base);
+        const std::int32_t top = toss->top;
+        cells[top - 1] = f(cells[top - 1], cells[top]);
+        toss->top = top - 1;
+        return;
+    }
     const cell b = ip_pop(p);
-    ip_push(p, cell_add(ip_pop(p), b));
+    const cell a = ip_pop(p);
+    ip_push(p, f(a, b));
 }
 
-static void fi_sub(ip* p) {
-    const cell b = ip_pop(p);
-    ip_push(p, cell_sub(ip_pop(p), b));
+// Pops v and pushes f(v), in place when the TOSS is not empty.
+template <typename F>
+static void apply_unary(ip* p, F f) {
+    stack* toss = ip_stack(p);
+    if (toss && toss->top >= 0) [[likely]] {
+        cell* cells = reinterpret_cast<cell*>(toss->base);
+        cells[toss->top] = f(cells[toss->top]);
+        return;
+    }
+    ip_push(p, f(ip_pop(p)));
 }
 
-static void fi_mul(ip* p) {
-    const cell b = ip_pop(p);
-    ip_push(p, cell_mul(ip_pop(p), b));
-}
+static void fi_add(ip* p) { apply_binary(p, cell_add); }
+static void fi_sub(ip* p) { apply_binary(p, cell_sub); }
+static void fi_mul(ip* p) { apply_binary(p, cell_mul); }
 
 // Division by zero gives 0; the smallest cell divided by -1 wraps to itself (remainder 0).
-static void fi_div(ip* p) {
-    const cell b = ip_pop(p), a = ip_pop(p);
-    if (b == 0)
-        ip_push(p, 0);
-    else if (b == -1)
-        ip_push(p, cell_neg(a));
-    else
-        ip_push(p, a / b);
-}
+static cell quotient(cell a, cell b) { return b == 0 ? 0 : b == -1 ? cell_neg(a) : a / b; }
+static cell remainder(cell a, cell b) { return b == 0 || b == -1 ? 0 : a % b; }
 
-static void fi_mod(ip* p) {
-    const cell b = ip_pop(p), a = ip_pop(p);
-    ip_push(p, b == 0 || b == -1 ? 0 : a % b);
-}
+static void fi_div(ip* p) { apply_binary(p, quotient); }
+static void fi_mod(ip* p) { apply_binary(p, remainder); }
 
 static void fi_swap(ip* p) {
+    stack* toss = ip_stack(p);
+    if (toss && toss->top >= 1) [[likely]] {
+        cell* cells = reinterpret_cast<cell*>(toss->base);
+        std::swap(cells[toss->top - 1], cells[toss->top]);
+        return;
+    }
     const cell b = ip_pop(p), a = ip_pop(p);
     ip_push(p, b);
     ip_push(p, a);
 }
 
 static void fi_dup(ip* p) {
+    stack* toss = ip_stack(p);
+    if (toss && toss->top >= 0) [[likely]] {
+        // On a full stack the second push is dropped, which leaves it as it was.
+        cell* cells = reinterpret_cast<cell*>(toss->base);
+        const std::int32_t top = toss->top;
+        if (top < toss->capacity - 1) {
+            cells[top + 1] = cells[top];
+            toss->top = top + 1;
+        }
+        return;
+    }
     const cell v = ip_pop(p);
     ip_push(p, v);
     ip_push(p, v);
@@ -279,11 +306,12 @@ static void fi_dup(ip* p) {
 
 static void fi_pop(ip* p) { ip_pop(p); }
 static void fi_clear(ip* p) { ip_clearstack(p); }
-static void fi_not(ip* p) { ip_push(p, ip_pop(p) == 0); }
+static void fi_not(ip* p) {
+    apply_unary(p, [](cell v) -> cell { return v == 0; });
+}
 
 static void fi_greater(ip* p) {
-    const cell b = ip_pop(p);
-    ip_push(p, ip_pop(p) > b);
+    apply_binary(p, [](cell a, cell b) -> cell { return a > b; });
 }
 
 static void fi_string(ip* p) { p->stringmode = !p->stringmode; }
@@ -300,8 +328,9 @@ static void fi_store(ip* p) {
 }
 
 static void fi_get(ip* p) {
-    const cell y = ip_pop(p), x = ip_pop(p);
-    ip_push(p, bfspace_fetch(p->space, cell_add(x, p->offx), cell_add(y, p->offy)));
+    apply_binary(p, [p](cell x, cell y) {
+        return bfspace_fetch(p->space, cell_add(x, p->offx), cell_add(y, p->offy));
+    });
 }
 
 static void fi_put(ip* p) {
