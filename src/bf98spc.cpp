@@ -55,11 +55,10 @@ keytree* find_keytree(bfspace* space, cell key_x, cell key_y) {
     return found == space->blocks.end() ? nullptr : found->second.get();
 }
 
-cell bfspace_fetch_slow(bfspace* space, cell x, cell y) {
-    keytree* block = find_keytree(space, x >> 4, y >> 4);
-    if (!block) return ' ';
-    space->recent[bfspace_recent_slot(block->key_x, block->key_y)] = block;
-    return block->cells[bfspace_cell_index(x, y)];
+const keytree* bfspace_lookup(bfspace* space, cell key_x, cell key_y) {
+    keytree* block = find_keytree(space, key_x, key_y);
+    if (block) space->recent[bfspace_recent_slot(key_x, key_y)] = block;
+    return block;
 }
 
 int bfspace_store(bfspace* space, cell x, cell y, cell value) {

@@ -289,9 +289,17 @@ static void skip_section(ip* p) {
     if (!p->stranded) ip_advance(p);
 }
 
+// Further steps of `delta` from `v` that stay within v's block column (or row).
+static cell steps_within_block(cell v, cell delta) {
+    if (delta > 0) return (15 - (v & 15)) / delta;
+    if (delta < 0) return (v & 15) / -static_cast<std::int64_t>(delta);
+    return 15;
+}
+
 // Advances past a run of spaces to the first cell that is not one, and returns that cell. Runs
 // of spaces are what a move mostly passes over, so the walk is kept in locals, with the wrap
-// out of line.
+// out of line. A block that does not exist holds only spaces, so the walk crosses it at once;
+// landing beyond the bounds on the way wraps to the same cell as stepping there would.
 static cell pass_spaces(ip* p) {
     bfspace* space = p->space;
     cell x = p->x, y = p->y;
@@ -307,7 +315,14 @@ static cell pass_spaces(ip* p) {
             x = p->x;
             y = p->y;
         }
-        const cell c = bfspace_fetch(space, x, y);
+        const keytree* block = bfspace_block(space, x, y);
+        if (!block) {
+            const cell k = std::min(steps_within_block(x, dx), steps_within_block(y, dy));
+            x = cell_add(x, cell_mul(k, dx));
+            y = cell_add(y, cell_mul(k, dy));
+            continue;
+        }
+        const cell c = block->cells[bfspace_cell_index(x, y)];
         if (c != ' ') {
             p->x = x;
             p->y = y;
