@@ -20,3 +20,9 @@ inline cell cell_mul(cell a, cell b) {
 }
 
 inline cell cell_neg(cell a) { return static_cast<cell>(0u - static_cast<std::uint32_t>(a)); }
+
+// The cell's 32 bits, for printing with "%08lx" (-1 shows as ffffffff).
+inline unsigned long cell_bits(cell c) { return static_cast<std::uint32_t>(c); }
+
+// How messages show a cell as a character: 32 to 126 as itself, anything else as a full stop.
+inline char cell_char(cell c) { return c >= 32 && c <= 126 ? static_cast<char>(c) : '.'; }

@@ -114,19 +114,17 @@ bool fi_input_number(cell& value) {
 
 // ---- fallbacks ---------------------------------------------------------------------------
 
-static unsigned long hex32(cell c) { return static_cast<std::uint32_t>(c); }
-
 void fi_unimp(ip* p) {
     if (warn)
-        std::fprintf(stderr, "zelk warning: unimplemented 0x%08lx at (%ld,%ld)\n", hex32(p->instr),
-                     static_cast<long>(p->x), static_cast<long>(p->y));
+        std::fprintf(stderr, "zelk warning: unimplemented 0x%08lx at (%ld,%ld)\n",
+                     cell_bits(p->instr), static_cast<long>(p->x), static_cast<long>(p->y));
     ip_reverse(p);
 }
 
 static void fi_nonb93(ip* p) {
     if (warn)
         std::fprintf(stderr, "zelk warning: non-Befunge-93 instruction 0x%08lx at (%ld,%ld)\n",
-                     hex32(p->instr), static_cast<long>(p->x), static_cast<long>(p->y));
+                     cell_bits(p->instr), static_cast<long>(p->x), static_cast<long>(p->y));
 }
 
 // Dispatches any cell value the way the run loop does outside string mode.
@@ -398,8 +396,6 @@ static void fi_under(ip* p) {
 
 // ---- standard input and output -----------------------------------------------------------
 
-static char display_char(cell c) { return c >= 32 && c <= 126 ? static_cast<char>(c) : '.'; }
-
 static void fi_odec(ip* p) {
     const cell v = ip_pop(p);
     const int written = trace ? std::printf("***** Decimal: %ld\n", static_cast<long>(v))
@@ -411,7 +407,7 @@ static void fi_odec(ip* p) {
 static void fi_ochar(ip* p) {
     const cell v = ip_pop(p);
     const int written =
-        trace ? std::printf("***** Character: 0x%08lx ('%c')\n", hex32(v), display_char(v))
+        trace ? std::printf("***** Character: 0x%08lx ('%c')\n", cell_bits(v), cell_char(v))
               : std::printf("%c", v & 0xff);
     std::fflush(stdout);
     if (written < 0) ip_reverse(p);

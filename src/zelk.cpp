@@ -152,10 +152,6 @@ void report_stranded(const ip* p) {
 
 // ---- tracer ------------------------------------------------------------------------------
 
-char display_char(cell c) { return c >= 32 && c <= 126 ? static_cast<char>(c) : '.'; }
-
-unsigned long hex32(cell c) { return static_cast<std::uint32_t>(c); }
-
 void sync_console() {
     fi_input_discard();
     std::fflush(stdout);
@@ -181,7 +177,7 @@ void show_ip(ip* p) {
     for (int row = 0; row < 3; ++row)
         for (int column = 0; column < 3; ++column)
             view[row][column] =
-                display_char(bfspace_fetch(s, cell_add(p->x, column - 1), cell_add(p->y, row - 1)));
+                cell_char(bfspace_fetch(s, cell_add(p->x, column - 1), cell_add(p->y, row - 1)));
     cell top[4];
     for (int i = 0; i < 4; ++i) top[i] = ip_stack_peek(p, i);
     std::printf("+---+ position   : (%06ld, %06ld) stack size: %d cell(s) # of stacks: %d\n",
@@ -189,15 +185,15 @@ void show_ip(ip* p) {
                 ip_stacks_measure(p));
     std::printf("|%c%c%c| delta      : (%06ld, %06ld) 0x%08lx 0x%08lx 0x%08lx 0x%08lx\n",
                 view[0][0], view[0][1], view[0][2], static_cast<long>(p->dx),
-                static_cast<long>(p->dy), hex32(top[0]), hex32(top[1]), hex32(top[2]),
-                hex32(top[3]));
+                static_cast<long>(p->dy), cell_bits(top[0]), cell_bits(top[1]), cell_bits(top[2]),
+                cell_bits(top[3]));
     std::printf("|%c%c%c| offset     : (%06ld, %06ld) decimal (%ld %ld %ld %ld) ascii (%c%c%c%c)\n",
                 view[1][0], view[1][1], view[1][2], static_cast<long>(p->offx),
                 static_cast<long>(p->offy), static_cast<long>(top[0]), static_cast<long>(top[1]),
-                static_cast<long>(top[2]), static_cast<long>(top[3]), display_char(top[0]),
-                display_char(top[1]), display_char(top[2]), display_char(top[3]));
+                static_cast<long>(top[2]), static_cast<long>(top[3]), cell_char(top[0]),
+                cell_char(top[1]), cell_char(top[2]), cell_char(top[3]));
     std::printf("|%c%c%c| instruction: 0x%08lx ('%c')\n", view[2][0], view[2][1], view[2][2],
-                hex32(p->instr), display_char(p->instr));
+                cell_bits(p->instr), cell_char(p->instr));
     std::printf("+---+ stringmode : %s\n", p->stringmode ? "on" : "off");
 }
 
@@ -210,7 +206,7 @@ void list_stacks(ip* p) {
         for (int e = 0; e < size; ++e) {
             const cell c = ip_stack_peek_peek(p, k, e);
             std::printf("    element #%d = %ld ('%c').\n", e + 1, static_cast<long>(c),
-                        display_char(c));
+                        cell_char(c));
         }
     }
 }
