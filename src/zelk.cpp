@@ -51,6 +51,13 @@ struct flag_switch {
     int value;
 };
 
+// The count that a -mc or -ms form sets, or null for any other argument.
+int* count_switch(const char* arg, int& maxcells, int& maxstacks) {
+    if (is_one_of(arg, {"-mc", "-maxcells", "--max-cells", "--maxcells"})) return &maxcells;
+    if (is_one_of(arg, {"-ms", "-maxstacks", "--max-stacks", "--maxstacks"})) return &maxstacks;
+    return nullptr;
+}
+
 // Scans the switches up to the source file, whose index goes into `fungeprog_arg`; every
 // argument after it belongs to the program.
 void scan_switches(int argc, char** argv, int& maxcells, int& maxstacks) {
@@ -73,13 +80,9 @@ void scan_switches(int argc, char** argv, int& maxcells, int& maxstacks) {
             }
         }
         if (matched) continue;
-        int* count = is_one_of(arg, {"-mc", "-maxcells", "--max-cells", "--maxcells"}) ? &maxcells
-                     : is_one_of(arg, {"-ms", "-maxstacks", "--max-stacks", "--maxstacks"})
-                         ? &maxstacks
-                         : nullptr;
-        if (count) {
-            if (++i >= argc) return;  // no value, so no source file either
-            *count = std::atoi(argv[i]);
+        if (int* count = count_switch(arg, maxcells, maxstacks)) {
+            if (++i >= argc) return;      // no value, so no source file either
+            *count = std::atoi(argv[i]);  // the value is taken whatever it holds
             continue;
         }
         if (arg[0] == '-') continue;  // unknown switches are ignored
