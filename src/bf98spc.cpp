@@ -55,27 +55,23 @@ keytree* find_keytree(bfspace* space, cell key_x, cell key_y) {
     return found == space->blocks.end() ? nullptr : found->second.get();
 }
 
-const keytree* bfspace_lookup(bfspace* space, cell key_x, cell key_y) {
+keytree* bfspace_lookup(bfspace* space, cell key_x, cell key_y) {
     keytree* block = find_keytree(space, key_x, key_y);
     if (block) space->recent[bfspace_recent_slot(key_x, key_y)] = block;
     return block;
 }
 
 int bfspace_store(bfspace* space, cell x, cell y, cell value) {
-    cell key_x = x >> 4, key_y = y >> 4;
-    keytree*& recent = space->recent[bfspace_recent_slot(key_x, key_y)];
-    keytree* block = recent;
-    if (block->key_x != key_x || block->key_y != key_y) {
-        block = find_keytree(space, key_x, key_y);
-        if (!block) {
-            try {
-                block = create_block(space, key_x, key_y);
-            } catch (const std::bad_alloc&) {
-                block = nullptr;
-            }
-            if (!block) return 0;
+    keytree* block = bfspace_block(space, x, y);
+    if (!block) {
+        const cell key_x = x >> 4, key_y = y >> 4;
+        try {
+            block = create_block(space, key_x, key_y);
+        } catch (const std::bad_alloc&) {
+            return 0;
         }
-        recent = block;
+        if (!block) return 0;
+        space->recent[bfspace_recent_slot(key_x, key_y)] = block;
     }
     widen_bounds(space, x, y);
     block->cells[bfspace_cell_index(x, y)] = value;

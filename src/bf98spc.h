@@ -43,14 +43,14 @@ keytree* find_keytree(bfspace* space, cell key_x, cell key_y);
 int bfspace_store(bfspace* space, cell x, cell y, cell value);
 
 // find_keytree, remembering the block found in the cache.
-const keytree* bfspace_lookup(bfspace* space, cell key_x, cell key_y);
+keytree* bfspace_lookup(bfspace* space, cell key_x, cell key_y);
 
 inline int bfspace_cell_index(cell x, cell y) { return ((x & 15) << 4) | (y & 15); }
 
 // The block holding (x, y), or null when none exists. Never creates a block.
-inline const keytree* bfspace_block(bfspace* space, cell x, cell y) {
+inline keytree* bfspace_block(bfspace* space, cell x, cell y) {
     const cell key_x = x >> 4, key_y = y >> 4;
-    const keytree* block = space->recent[bfspace_recent_slot(key_x, key_y)];
+    keytree* block = space->recent[bfspace_recent_slot(key_x, key_y)];
     if (block->key_x == key_x && block->key_y == key_y) [[likely]]
         return block;
     return bfspace_lookup(space, key_x, key_y);

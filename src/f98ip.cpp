@@ -164,14 +164,13 @@ void walk_on(axis_walk& w, u64 steps) {
 
 // Steps until the walk is next inside its range: 0 when it is now, `never` when it cannot be.
 u64 steps_to_enter(const axis_walk& w) {
-    if (inside(w)) return 0;
-    return first_multiple_in(w.delta, w.ring, w.ring - w.offset, w.ring - w.offset + w.width - 1);
+    return first_step_in(w.delta, w.offset, w.ring, 0, w.width - 1);
 }
 
 // Steps until the walk, now inside, is first outside again; `never` when it stays inside.
 u64 steps_to_leave(const axis_walk& w) {
     if (w.width >= w.ring) return never;
-    return first_multiple_in(w.delta, w.ring, w.width - w.offset, w.ring - 1 - w.offset);
+    return first_step_in(w.delta, w.offset, w.ring, w.width, w.ring - 1);
 }
 
 // The entry time by the ratio of the deltas: when a's delta is odd, every position of the walk

@@ -26,11 +26,7 @@ inline unsigned char* stack_slot(const stack* s, std::int32_t index) {
 inline int stack_push(stack* s, const void* elem) {
     if (s->top >= s->capacity - 1) return 0;
     ++s->top;
-    // Cell stacks are the common case: a copy of known size compiles to one move.
-    if (s->elem_size == sizeof(cell))
-        std::memcpy(stack_slot(s, s->top), elem, sizeof(cell));
-    else
-        std::memcpy(stack_slot(s, s->top), elem, static_cast<std::size_t>(s->elem_size));
+    std::memcpy(stack_slot(s, s->top), elem, static_cast<std::size_t>(s->elem_size));
     return 1;
 }
 
