@@ -127,6 +127,9 @@ void run(ip* p) {
     const auto& table = b93 ? b93instable : instable;
     const bool watch_b93_bounds = b93 && warn;
     while (!p->halted) {
+#ifdef ZELK_COUNT_TICKS
+        if (++ticks == tick_limit) break;
+#endif
         p->instr = ip_move(p);
         if (p->halted | bpt | trace | watch_b93_bounds) [[unlikely]] {
             if (!attend_tick(p, watch_b93_bounds)) break;
@@ -325,6 +328,9 @@ int main(int argc, char** argv) {
     run(p);
 
     if (p->stranded) report_stranded(p);
+#ifdef ZELK_COUNT_TICKS
+    std::fprintf(stderr, "zelk ticks: %lld\n", ticks);
+#endif
     const int status = p->exit_code;
     ip_free(p);
     bfspace_free(space);

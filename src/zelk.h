@@ -20,5 +20,10 @@ inline int fungeprog_arg = -1;  // index of the source file argument in global_a
 inline int global_argc = 0;
 inline char** global_argv = nullptr;
 
+// Built with ZELK_COUNT_TICKS only (benchmarks, fuzzing): the ticks run so far, and a limit
+// after which the run loop stops as if the IP had halted (0: no limit).
+inline long long ticks = 0;
+inline long long tick_limit = 0;
+
 // The interactive tracer: shows the IP's state and takes commands until S, R or Q.
 void perform_trace(ip* p);
