@@ -21,6 +21,10 @@ inline cell cell_mul(cell a, cell b) {
 
 inline cell cell_neg(cell a) { return static_cast<cell>(0u - static_cast<std::uint32_t>(a)); }
 
+// Division by zero gives 0; the smallest cell divided by -1 wraps to itself (remainder 0).
+inline cell cell_div(cell a, cell b) { return b == 0 ? 0 : b == -1 ? cell_neg(a) : a / b; }
+inline cell cell_mod(cell a, cell b) { return b == 0 || b == -1 ? 0 : a % b; }
+
 // The cell's 32 bits, for printing with "%08lx" (-1 shows as ffffffff).
 inline unsigned long cell_bits(cell c) { return static_cast<std::uint32_t>(c); }
 

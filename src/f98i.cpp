@@ -266,12 +266,8 @@ static void fi_add(ip* p) { apply_binary(p, cell_add); }
 static void fi_sub(ip* p) { apply_binary(p, cell_sub); }
 static void fi_mul(ip* p) { apply_binary(p, cell_mul); }
 
-// Division by zero gives 0; the smallest cell divided by -1 wraps to itself (remainder 0).
-static cell divide(cell a, cell b) { return b == 0 ? 0 : b == -1 ? cell_neg(a) : a / b; }
-static cell modulo(cell a, cell b) { return b == 0 || b == -1 ? 0 : a % b; }
-
-static void fi_div(ip* p) { apply_binary(p, divide); }
-static void fi_mod(ip* p) { apply_binary(p, modulo); }
+static void fi_div(ip* p) { apply_binary(p, cell_div); }
+static void fi_mod(ip* p) { apply_binary(p, cell_mod); }
 
 static void fi_swap(ip* p) {
     stack* toss = ip_stack(p);

@@ -1,9 +1,13 @@
 // The driver: the command line, loading the source, the run loop, and the interactive tracer.
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "bf98spc.h"
 #include "f98i.h"
@@ -109,10 +113,9 @@ void skip_script_header(ip* p) {
 
 // ---- run loop ----------------------------------------------------------------------------
 
-// The rare work of a tick, between the move and the execution: a stranded IP, the breakpoint,
-// the Befunge-93 bound warning and the tracer. False when the run must end now.
+// The rare work of a tick, between the move and the execution: the breakpoint, the Befunge-93
+// bound warning and the tracer. False when the run must end now.
 bool attend_tick(ip* p, bool watch_b93_bounds) {
-    if (p->halted) return false;
     if (bpt && p->x == bx && p->y == by) trace = 1;
     if (watch_b93_bounds && (p->x < 0 || p->y < 0 || p->x > 79 || p->y > 24))
         std::fprintf(stderr, "zelk warning: beyond Befunge-93-Space at (%ld,%ld)\n",
@@ -121,27 +124,274 @@ bool attend_tick(ip* p, bool watch_b93_bounds) {
     return !p->halted;
 }
 
-// Every tick: move, fetch, execute. Nothing about the IP is kept in locals across a handler
-// call, so handlers, `k` and the tracer always see the IP record as it stands.
-void run(ip* p) {
-    const auto& table = b93 ? b93instable : instable;
-    const bool watch_b93_bounds = b93 && warn;
-    while (!p->halted) {
+// The characters that are Befunge-93 instructions. Under -93 every other one reaches its
+// table entry, which warns and does nothing.
+constexpr std::array<bool, 128> befunge93_instructions = [] {
+    std::array<bool, 128> is{};
+    for (const char* c = " !\"#$%&*+,-./0123456789:<>?@\\^_`gpv|~"; *c; ++c)
+        is[static_cast<unsigned char>(*c)] = true;
+    return is;
+}();
+
+// Every tick: move, fetch, execute. What most instructions touch is kept in locals: the IP's
+// position, delta and string mode, its TOSS, and the block the IP stands in, clipped to the
+// bounds of funge-space, so that a move within the block is a step, a range test and an index.
+// The instructions no fingerprint can rebind are done here on the locals. Every other cell goes
+// to the dispatch table (or fi_unimp), with the locals written back to the IP before the call
+// and read again after it, so handlers, `k`, `y` and the tracer always see the IP as it stands.
+//
+// The clipped block stays valid across handlers: blocks are never freed and the bounds only
+// grow, so at worst it is smaller than it could be and a move leaves it early, taking the
+// general path of ip_move, which re-clips. Attended runs (tracer, breakpoint, -93 bound
+// warnings) add the attend step to every tick; the others have no check for it at all.
+template <bool B93, bool Attended>
+void run_loop(ip* p) {
+    bfspace* const space = p->space;
+    const auto& table = B93 ? b93instable : instable;
+    const bool watch_b93_bounds = B93 && warn;
+    const bool pass_spaces_here = !B93 && fast;  // -F writes a mark for each space: ip_move does
+
+    cell x, y, dx, dy;
+    int stringmode;
+    stack* toss;  // the stack stack is never empty, so there is always a TOSS
+    cell* cells;
+    std::int32_t top, highest;  // highest: the greatest index a push may fill
+    const keytree* block = &space->none;
+    std::uint32_t clip_x = 0, clip_y = 0, clip_w = 0, clip_h = 0;  // empty until the first move
+
+    auto load = [&] {
+        x = p->x;
+        y = p->y;
+        dx = p->dx;
+        dy = p->dy;
+        stringmode = p->stringmode;  // written through at once when it changes
+        toss = ip_stack(p);
+        cells = reinterpret_cast<cell*>(toss->base);
+        top = toss->top;
+        highest = toss->capacity - 1;
+    };
+    auto save = [&] {
+        p->x = x;
+        p->y = y;
+        p->dx = dx;
+        p->dy = dy;
+        toss->top = top;
+    };
+    auto push = [&](cell v) {
+        if (top < highest) cells[++top] = v;
+    };
+    auto pop = [&]() -> cell { return top >= 0 ? cells[top--] : 0; };
+    auto in_clip = [&] {
+        return (static_cast<std::uint32_t>(x) - clip_x < clip_w) &
+               (static_cast<std::uint32_t>(y) - clip_y < clip_h);
+    };
+    // After a move through ip_move: the block of the cell the IP landed on, clipped.
+    auto clip_block = [&] {
+        const keytree* found = bfspace_block(space, x, y);
+        if (!found || !bfspace_inbounds(space, x, y)) {
+            clip_w = clip_h = 0;
+            return;
+        }
+        block = found;
+        const cell left = std::max(x & ~15, space->min_x), right = std::min(x | 15, space->max_x);
+        const cell upper = std::max(y & ~15, space->min_y), lower = std::min(y | 15, space->max_y);
+        clip_x = static_cast<std::uint32_t>(left);
+        clip_y = static_cast<std::uint32_t>(upper);
+        clip_w = static_cast<std::uint32_t>(right - left) + 1;
+        clip_h = static_cast<std::uint32_t>(lower - upper) + 1;
+    };
+    // The general move, from the cell before the step just taken.
+    auto move_in_general = [&]() -> cell {
+        p->x = cell_sub(x, dx);
+        p->y = cell_sub(y, dy);
+        p->dx = dx;
+        p->dy = dy;
+        const cell c = ip_move(p);
+        x = p->x;
+        y = p->y;
+        clip_block();
+        return c;
+    };
+    auto move_on_in_general = [&](cell here) -> cell {
+        p->x = x;
+        p->y = y;
+        p->dx = dx;
+        p->dy = dy;
+        const cell c = ip_move_on(p, here);
+        x = p->x;
+        y = p->y;
+        clip_block();
+        return c;
+    };
+    // The rest of a move whose step landed in the block on a space or `;`. Runs of spaces
+    // within the block are passed here; the rest is ip_move's.
+    auto finish_move = [&](cell here) -> cell {
+        if (here == ' ' && B93) return here;
+        if (here == ' ' && !stringmode && pass_spaces_here) {
+            do {
+                x = cell_add(x, dx);
+                y = cell_add(y, dy);
+                if (!in_clip()) return move_in_general();
+                here = block->cells[bfspace_cell_index(x, y)];
+            } while (here == ' ');
+            if (here != ';') return here;
+        }
+        return move_on_in_general(here);
+    };
+    auto binary = [&](auto f) {
+        if (top >= 1) [[likely]] {
+            cells[top - 1] = f(cells[top - 1], cells[top]);
+            --top;
+            return;
+        }
+        const cell b = pop(), a = pop();
+        push(f(a, b));
+    };
+    auto jump = [&](cell n) {
+        x = cell_add(x, cell_mul(n, dx));
+        y = cell_add(y, cell_mul(n, dy));
+    };
+
+    load();
+    for (;;) {
 #ifdef ZELK_COUNT_TICKS
         if (++ticks == tick_limit) break;
 #endif
-        p->instr = ip_move(p);
-        if (p->halted | bpt | trace | watch_b93_bounds) [[unlikely]] {
-            if (!attend_tick(p, watch_b93_bounds)) break;
+        // Move.
+        x = cell_add(x, dx);
+        y = cell_add(y, dy);
+        cell c;
+        if (in_clip()) [[likely]] {
+            c = block->cells[bfspace_cell_index(x, y)];
+            if (c == ' ' || c == ';') [[unlikely]]
+                c = finish_move(c);
+            else if (stringmode)
+                p->space_seen = 0;
+        } else {
+            c = move_in_general();
         }
-        const cell c = p->instr;
-        if (p->stringmode && c != '"')
-            ip_push(p, c);
-        else if (c < 32 || c > 126) [[unlikely]]
-            fi_unimp(p);
-        else
-            table[c - 32](p);
+        if (p->halted) [[unlikely]]
+            break;  // stranded
+
+        if constexpr (Attended) {
+            p->instr = c;
+            save();
+            if (!attend_tick(p, watch_b93_bounds)) return;
+            load();
+        }
+
+        // Execute.
+        if (stringmode) {
+            if (c == '"')
+                stringmode = p->stringmode = 0;
+            else
+                push(c);
+            continue;
+        }
+        if (c < 32 || c > 126 || (B93 && !befunge93_instructions[c])) [[unlikely]] {
+            p->instr = c;
+            save();
+            c < 32 || c > 126 ? fi_unimp(p) : table[c - 32](p);
+            load();
+            continue;
+        }
+        switch (c) {
+            case ' ': break;  // stopped on only under -93
+            case '0': case '1': case '2': case '3': case '4':
+            case '5': case '6': case '7': case '8': case '9': push(c - '0'); break;
+            case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': push(c - 'a' + 10); break;
+            case '+': binary(cell_add); break;
+            case '-': binary(cell_sub); break;
+            case '*': binary(cell_mul); break;
+            case '/': binary(cell_div); break;
+            case '%': binary(cell_mod); break;
+            case '`': binary([](cell a, cell b) -> cell { return a > b; }); break;
+            case '!':
+                if (top >= 0)
+                    cells[top] = cells[top] == 0;
+                else
+                    push(1);
+                break;
+            case ':': {
+                const cell v = pop();
+                push(v);
+                push(v);
+                break;
+            }
+            case '\\': {
+                const cell b = pop(), a = pop();
+                push(b);
+                push(a);
+                break;
+            }
+            case '$': pop(); break;
+            case 'n': top = -1; break;
+            case '>': dx = 1, dy = 0; break;
+            case '<': dx = -1, dy = 0; break;
+            case '^': dx = 0, dy = -1; break;
+            case 'v': dx = 0, dy = 1; break;
+            case '_': dx = pop() ? -1 : 1, dy = 0; break;
+            case '|': dx = 0, dy = pop() ? -1 : 1; break;
+            case '[': std::tie(dx, dy) = std::pair(dy, cell_neg(dx)); break;
+            case ']': std::tie(dx, dy) = std::pair(cell_neg(dy), dx); break;
+            case 'r': dx = cell_neg(dx), dy = cell_neg(dy); break;
+            case 'w': {
+                const cell b = pop(), a = pop();
+                if (a < b) std::tie(dx, dy) = std::pair(dy, cell_neg(dx));
+                if (a > b) std::tie(dx, dy) = std::pair(cell_neg(dy), dx);
+                break;
+            }
+            case 'x': {
+                const cell new_dy = pop();
+                dx = pop();
+                dy = new_dy;
+                break;
+            }
+            case '#': jump(1); break;
+            case 'j': jump(pop()); break;
+            case 'z': break;
+            case '"': stringmode = p->stringmode = 1; break;
+            case '\'':
+                jump(1);
+                push(bfspace_fetch(space, x, y));
+                break;
+            case 's':
+                jump(1);
+                bfspace_store(space, x, y, pop());
+                break;
+            case 'g':
+                binary([&](cell gx, cell gy) {
+                    return bfspace_fetch(space, cell_add(gx, p->offx), cell_add(gy, p->offy));
+                });
+                break;
+            case 'p': {
+                const cell py = pop(), px = pop(), v = pop();
+                bfspace_store(space, cell_add(px, p->offx), cell_add(py, p->offy), v);
+                break;
+            }
+            case '@':
+                p->halted = 1;
+                p->exit_code = 0;
+                save();
+                return;
+            default:
+                p->instr = c;
+                save();
+                table[c - 32](p);
+                load();
+                if (p->halted) return;
+                break;
+        }
     }
+    save();
+}
+
+void run(ip* p) {
+    const bool attended = trace || (b93 && warn);
+    if (b93)
+        attended ? run_loop<true, true>(p) : run_loop<true, false>(p);
+    else
+        attended ? run_loop<false, true>(p) : run_loop<false, false>(p);
 }
 
 void report_stranded(const ip* p) {
