@@ -133,17 +133,58 @@ constexpr std::array<bool, 128> befunge93_instructions = [] {
     return is;
 }();
 
+// The block the IP stands in, clipped to the bounds of funge-space: the cells a move reaches by
+// a plain step and an index. Empty (width 0) until the first move.
+struct block_clip {
+    const keytree* block;
+    std::uint32_t x, y, width, height;
+};
+
+bool in_clip(const block_clip& clip, cell x, cell y) {
+    return (static_cast<std::uint32_t>(x) - clip.x < clip.width) &
+           (static_cast<std::uint32_t>(y) - clip.y < clip.height);
+}
+
+// The clip of the block holding the IP's cell; empty when the IP stands outside every block.
+void clip_to_ip(block_clip& clip, const ip* p) {
+    const bfspace* space = p->space;
+    const cell x = p->x, y = p->y;
+    const keytree* block = bfspace_block(p->space, x, y);
+    if (!block || !bfspace_inbounds(space, x, y)) {
+        clip.width = clip.height = 0;
+        return;
+    }
+    const cell left = std::max(x & ~15, space->min_x), right = std::min(x | 15, space->max_x);
+    const cell upper = std::max(y & ~15, space->min_y), lower = std::min(y | 15, space->max_y);
+    clip = {block, static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(upper),
+            static_cast<std::uint32_t>(right - left) + 1, static_cast<std::uint32_t>(lower - upper) + 1};
+}
+
+// The general move from the IP's position, and the clip around where it ends.
+cell move_in_general(ip* p, block_clip& clip) {
+    const cell c = ip_move(p);
+    clip_to_ip(clip, p);
+    return c;
+}
+
+// The rest of a general move whose step landed on `here`, a space or `;`.
+cell move_on_in_general(ip* p, block_clip& clip, cell here) {
+    const cell c = ip_move_on(p, here);
+    clip_to_ip(clip, p);
+    return c;
+}
+
 // Every tick: move, fetch, execute. What most instructions touch is kept in locals: the IP's
-// position, delta and string mode, its TOSS, and the block the IP stands in, clipped to the
-// bounds of funge-space, so that a move within the block is a step, a range test and an index.
-// The instructions no fingerprint can rebind are done here on the locals. Every other cell goes
-// to the dispatch table (or fi_unimp), with the locals written back to the IP before the call
-// and read again after it, so handlers, `k`, `y` and the tracer always see the IP as it stands.
+// position, delta and string mode, and its TOSS; a move within the IP's clipped block is a step,
+// a range test and an index. The instructions no fingerprint can rebind are done here on the
+// locals. Every other cell goes to the dispatch table (or fi_unimp), with the locals written
+// back to the IP before the call and read again after it, so handlers, `k`, `y` and the tracer
+// always see the IP as it stands; moves that leave the block go through ip_move the same way.
 //
-// The clipped block stays valid across handlers: blocks are never freed and the bounds only
-// grow, so at worst it is smaller than it could be and a move leaves it early, taking the
-// general path of ip_move, which re-clips. Attended runs (tracer, breakpoint, -93 bound
-// warnings) add the attend step to every tick; the others have no check for it at all.
+// The clip stays valid across handlers: blocks are never freed and the bounds only grow, so at
+// worst it is smaller than it could be and a move leaves it early, through ip_move, which clips
+// again. Attended runs (tracer, breakpoint, -93 bound warnings) add the attend step to every
+// tick; the others have no check for it at all.
 template <bool B93, bool Attended>
 void run_loop(ip* p) {
     bfspace* const space = p->space;
@@ -156,10 +197,9 @@ void run_loop(ip* p) {
     stack* toss;  // the stack stack is never empty, so there is always a TOSS
     cell* cells;
     std::int32_t top, highest;  // highest: the greatest index a push may fill
-    const keytree* block = &space->none;
-    std::uint32_t clip_x = 0, clip_y = 0, clip_w = 0, clip_h = 0;  // empty until the first move
+    block_clip clip{&space->none, 0, 0, 0, 0};
 
-    auto load = [&] {
+    auto load = [&]() __attribute__((always_inline)) {
         x = p->x;
         y = p->y;
         dx = p->dx;
@@ -170,75 +210,18 @@ void run_loop(ip* p) {
         top = toss->top;
         highest = toss->capacity - 1;
     };
-    auto save = [&] {
+    auto save = [&]() __attribute__((always_inline)) {
         p->x = x;
         p->y = y;
         p->dx = dx;
         p->dy = dy;
         toss->top = top;
     };
-    auto push = [&](cell v) {
+    auto push = [&](cell v) __attribute__((always_inline)) {
         if (top < highest) cells[++top] = v;
     };
-    auto pop = [&]() -> cell { return top >= 0 ? cells[top--] : 0; };
-    auto in_clip = [&] {
-        return (static_cast<std::uint32_t>(x) - clip_x < clip_w) &
-               (static_cast<std::uint32_t>(y) - clip_y < clip_h);
-    };
-    // After a move through ip_move: the block of the cell the IP landed on, clipped.
-    auto clip_block = [&] {
-        const keytree* found = bfspace_block(space, x, y);
-        if (!found || !bfspace_inbounds(space, x, y)) {
-            clip_w = clip_h = 0;
-            return;
-        }
-        block = found;
-        const cell left = std::max(x & ~15, space->min_x), right = std::min(x | 15, space->max_x);
-        const cell upper = std::max(y & ~15, space->min_y), lower = std::min(y | 15, space->max_y);
-        clip_x = static_cast<std::uint32_t>(left);
-        clip_y = static_cast<std::uint32_t>(upper);
-        clip_w = static_cast<std::uint32_t>(right - left) + 1;
-        clip_h = static_cast<std::uint32_t>(lower - upper) + 1;
-    };
-    // The general move, from the cell before the step just taken.
-    auto move_in_general = [&]() -> cell {
-        p->x = cell_sub(x, dx);
-        p->y = cell_sub(y, dy);
-        p->dx = dx;
-        p->dy = dy;
-        const cell c = ip_move(p);
-        x = p->x;
-        y = p->y;
-        clip_block();
-        return c;
-    };
-    auto move_on_in_general = [&](cell here) -> cell {
-        p->x = x;
-        p->y = y;
-        p->dx = dx;
-        p->dy = dy;
-        const cell c = ip_move_on(p, here);
-        x = p->x;
-        y = p->y;
-        clip_block();
-        return c;
-    };
-    // The rest of a move whose step landed in the block on a space or `;`. Runs of spaces
-    // within the block are passed here; the rest is ip_move's.
-    auto finish_move = [&](cell here) -> cell {
-        if (here == ' ' && B93) return here;
-        if (here == ' ' && !stringmode && pass_spaces_here) {
-            do {
-                x = cell_add(x, dx);
-                y = cell_add(y, dy);
-                if (!in_clip()) return move_in_general();
-                here = block->cells[bfspace_cell_index(x, y)];
-            } while (here == ' ');
-            if (here != ';') return here;
-        }
-        return move_on_in_general(here);
-    };
-    auto binary = [&](auto f) {
+    auto pop = [&]() __attribute__((always_inline)) -> cell { return top >= 0 ? cells[top--] : 0; };
+    auto binary = [&](auto f) __attribute__((always_inline)) {
         if (top >= 1) [[likely]] {
             cells[top - 1] = f(cells[top - 1], cells[top]);
             --top;
@@ -247,10 +230,11 @@ void run_loop(ip* p) {
         const cell b = pop(), a = pop();
         push(f(a, b));
     };
-    auto jump = [&](cell n) {
+    auto jump = [&](cell n) __attribute__((always_inline)) {
         x = cell_add(x, cell_mul(n, dx));
         y = cell_add(y, cell_mul(n, dy));
     };
+    auto fetch_in_clip = [&]() __attribute__((always_inline)) { return clip.block->cells[bfspace_cell_index(x, y)]; };
 
     load();
     for (;;) {
@@ -261,17 +245,43 @@ void run_loop(ip* p) {
         x = cell_add(x, dx);
         y = cell_add(y, dy);
         cell c;
-        if (in_clip()) [[likely]] {
-            c = block->cells[bfspace_cell_index(x, y)];
-            if (c == ' ' || c == ';') [[unlikely]]
-                c = finish_move(c);
-            else if (stringmode)
+        if (in_clip(clip, x, y)) [[likely]] {
+            c = fetch_in_clip();
+            if ((c == ' ' && !B93) || c == ';') [[unlikely]] {
+                if (c == ' ' && pass_spaces_here && !stringmode) {
+                    do {
+                        x = cell_add(x, dx);
+                        y = cell_add(y, dy);
+                        if (!in_clip(clip, x, y)) break;
+                        c = fetch_in_clip();
+                    } while (c == ' ');
+                }
+                const bool left_clip = !in_clip(clip, x, y);
+                if (left_clip || c == ' ' || c == ';') {
+                    save();
+                    if (left_clip) {
+                        p->x = cell_sub(x, dx);  // ip_move takes the step again
+                        p->y = cell_sub(y, dy);
+                        c = move_in_general(p, clip);
+                    } else {
+                        c = move_on_in_general(p, clip, c);
+                    }
+                    x = p->x;
+                    y = p->y;
+                    if (p->halted) break;  // stranded
+                }
+            } else if (stringmode) {
                 p->space_seen = 0;
+            }
         } else {
-            c = move_in_general();
+            save();
+            p->x = cell_sub(x, dx);
+            p->y = cell_sub(y, dy);
+            c = move_in_general(p, clip);
+            x = p->x;
+            y = p->y;
+            if (p->halted) break;
         }
-        if (p->halted) [[unlikely]]
-            break;  // stranded
 
         if constexpr (Attended) {
             p->instr = c;
@@ -300,11 +310,11 @@ void run_loop(ip* p) {
             case '0': case '1': case '2': case '3': case '4':
             case '5': case '6': case '7': case '8': case '9': push(c - '0'); break;
             case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': push(c - 'a' + 10); break;
-            case '+': binary(cell_add); break;
-            case '-': binary(cell_sub); break;
-            case '*': binary(cell_mul); break;
-            case '/': binary(cell_div); break;
-            case '%': binary(cell_mod); break;
+            case '+': binary([](cell a, cell b) { return cell_add(a, b); }); break;
+            case '-': binary([](cell a, cell b) { return cell_sub(a, b); }); break;
+            case '*': binary([](cell a, cell b) { return cell_mul(a, b); }); break;
+            case '/': binary([](cell a, cell b) { return cell_div(a, b); }); break;
+            case '%': binary([](cell a, cell b) { return cell_mod(a, b); }); break;
             case '`': binary([](cell a, cell b) -> cell { return a > b; }); break;
             case '!':
                 if (top >= 0)
