@@ -145,19 +145,22 @@ bool in_clip(const block_clip& clip, cell x, cell y) {
            (static_cast<std::uint32_t>(y) - clip.y < clip.height);
 }
 
-// The clip of the block holding the IP's cell; empty when the IP stands outside every block.
-void clip_to_ip(block_clip& clip, const ip* p) {
-    const bfspace* space = p->space;
-    const cell x = p->x, y = p->y;
-    const keytree* block = bfspace_block(p->space, x, y);
-    if (!block || !bfspace_inbounds(space, x, y)) {
-        clip.width = clip.height = 0;
-        return;
-    }
+// Clips to the block holding (x, y) when that cell lies within the bounds in a block that
+// exists: then a move can land on it without the general path. False, clip unchanged, if not.
+bool clip_to_block_at(block_clip& clip, bfspace* space, cell x, cell y) {
+    if (!bfspace_inbounds(space, x, y)) return false;
+    const keytree* block = bfspace_block(space, x, y);
+    if (!block) return false;
     const cell left = std::max(x & ~15, space->min_x), right = std::min(x | 15, space->max_x);
     const cell upper = std::max(y & ~15, space->min_y), lower = std::min(y | 15, space->max_y);
     clip = {block, static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(upper),
             static_cast<std::uint32_t>(right - left) + 1, static_cast<std::uint32_t>(lower - upper) + 1};
+    return true;
+}
+
+// The clip of the block holding the IP's cell; empty when the IP stands outside every block.
+void clip_to_ip(block_clip& clip, const ip* p) {
+    if (!clip_to_block_at(clip, p->space, p->x, p->y)) clip.width = clip.height = 0;
 }
 
 // The general move from the IP's position, and the clip around where it ends.
@@ -245,14 +248,14 @@ void run_loop(ip* p) {
         x = cell_add(x, dx);
         y = cell_add(y, dy);
         cell c;
-        if (in_clip(clip, x, y)) [[likely]] {
+        if (in_clip(clip, x, y) || clip_to_block_at(clip, space, x, y)) [[likely]] {
             c = fetch_in_clip();
             if ((c == ' ' && !B93) || c == ';') [[unlikely]] {
                 if (c == ' ' && pass_spaces_here && !stringmode) {
                     do {
                         x = cell_add(x, dx);
                         y = cell_add(y, dy);
-                        if (!in_clip(clip, x, y)) break;
+                        if (!in_clip(clip, x, y) && !clip_to_block_at(clip, space, x, y)) break;
                         c = fetch_in_clip();
                     } while (c == ' ');
                 }
