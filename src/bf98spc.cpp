@@ -8,21 +8,45 @@
 namespace {
 
 constexpr cell no_key = 0x7fffffff;  // x >> 4 of a cell is at most 0x07ffffff: never a key
+constexpr std::size_t first_index_size = 64;
 
 std::uint64_t pack_key(cell key_x, cell key_y) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key_x)) << 32) |
            static_cast<std::uint32_t>(key_y);
 }
 
+// The slot where a key's probe starts: Fibonacci hashing spreads neighbouring blocks apart.
+std::size_t home_slot(std::uint64_t key, std::size_t size) {
+    return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ull) >> 32) & (size - 1);
+}
+
+// The slot holding `key`, or the empty slot where it would go.
+block_slot& probe(std::vector<block_slot>& index, std::uint64_t key) {
+    const std::size_t mask = index.size() - 1;
+    std::size_t i = home_slot(key, index.size());
+    while (index[i].block && index[i].key != key) i = (i + 1) & mask;
+    return index[i];
+}
+
+// Doubles the index. Throws std::bad_alloc, leaving the index as it was, when memory runs out.
+void grow_index(bfspace* space) {
+    std::vector<block_slot> bigger(space->index.size() * 2, block_slot{0, nullptr});
+    for (const block_slot& slot : space->index)
+        if (slot.block) probe(bigger, slot.key) = slot;
+    space->index.swap(bigger);
+}
+
+// Throws std::bad_alloc when memory runs out.
 keytree* create_block(bfspace* space, cell key_x, cell key_y) {
-    auto block = std::unique_ptr<keytree>(new (std::nothrow) keytree);
-    if (!block) return nullptr;
+    if ((space->block_count + 1) * 2 > space->index.size()) grow_index(space);
+    keytree* block = new keytree;
     block->key_x = key_x;
     block->key_y = key_y;
     for (cell& c : block->cells) c = ' ';
-    keytree* raw = block.get();
-    space->blocks.emplace(pack_key(key_x, key_y), std::move(block));
-    return raw;
+    const std::uint64_t key = pack_key(key_x, key_y);
+    probe(space->index, key) = {key, block};
+    ++space->block_count;
+    return block;
 }
 
 void widen_bounds(bfspace* space, cell x, cell y) {
@@ -37,6 +61,13 @@ void widen_bounds(bfspace* space, cell x, cell y) {
 bfspace* bfspace_alloc() {
     bfspace* space = new (std::nothrow) bfspace;
     if (!space) return nullptr;
+    try {
+        space->index.assign(first_index_size, block_slot{0, nullptr});
+    } catch (const std::bad_alloc&) {
+        delete space;
+        return nullptr;
+    }
+    space->block_count = 0;
     space->max_x = -2147483647;
     space->max_y = -2147483647;
     space->min_x = 2147483647;
@@ -48,11 +79,13 @@ bfspace* bfspace_alloc() {
     return space;
 }
 
-void bfspace_free(bfspace* space) { delete space; }
+void bfspace_free(bfspace* space) {
+    for (const block_slot& slot : space->index) delete slot.block;
+    delete space;
+}
 
 keytree* find_keytree(bfspace* space, cell key_x, cell key_y) {
-    auto found = space->blocks.find(pack_key(key_x, key_y));
-    return found == space->blocks.end() ? nullptr : found->second.get();
+    return probe(space->index, pack_key(key_x, key_y)).block;
 }
 
 keytree* bfspace_lookup(bfspace* space, cell key_x, cell key_y) {
@@ -70,7 +103,6 @@ int bfspace_store(bfspace* space, cell x, cell y, cell value) {
         } catch (const std::bad_alloc&) {
             return 0;
         }
-        if (!block) return 0;
         space->recent[bfspace_recent_slot(key_x, key_y)] = block;
     }
     widen_bounds(space, x, y);

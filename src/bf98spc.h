@@ -6,8 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
-#include <unordered_map>
+#include <vector>
 
 #include "cell.h"
 
@@ -18,13 +17,21 @@ struct keytree {
     cell cells[256];
 };
 
+// A slot of the block index: a block and its packed block coordinates; empty when null.
+struct block_slot {
+    std::uint64_t key;
+    keytree* block;
+};
+
 struct bfspace {
     cell max_x;  // greatest x ever stored; starts at -2147483647
     cell max_y;
     cell min_x;  // least x ever stored; starts at 2147483647
     cell min_y;
-    // Every block, keyed by its packed block coordinates; owns them.
-    std::unordered_map<std::uint64_t, std::unique_ptr<keytree>> blocks;
+    // Every block, in an open-addressing hash table keyed by the packed block coordinates:
+    // linear probing, a power-of-two size, never more than half full. Owns the blocks.
+    std::vector<block_slot> index;
+    std::size_t block_count;
     // The blocks used last: a direct-mapped cache indexed by the low three bits of both block
     // keys, so any 8 x 8 neighbourhood of blocks fits at once. Empty slots point at `none`,
     // whose key no coordinate can produce, so the fast path needs no null test.
@@ -36,6 +43,8 @@ inline int bfspace_recent_slot(cell key_x, cell key_y) { return ((key_x & 7) << 
 
 bfspace* bfspace_alloc();
 void bfspace_free(bfspace* space);
+
+inline std::size_t bfspace_block_count(const bfspace* space) { return space->block_count; }
 
 // The block with the given block coordinates, or null when it does not exist.
 keytree* find_keytree(bfspace* space, cell key_x, cell key_y);

@@ -274,33 +274,34 @@ void ip_backtrack(ip* p) {
 
 static void write_skip_mark() { std::fputs(" \b", stdout); }
 
-void ip_skipto(ip* p, cell value) {
-    ip_advance(p);
-    while (!p->stranded && bfspace_fetch(p->space, p->x, p->y) != value) {
-        ip_advance(p);
-        if (!fast) write_skip_mark();
-    }
+// Further steps of `delta` from `v` that stay within [lo, hi], which holds v.
+static std::int64_t steps_within(cell v, cell delta, cell lo, cell hi) {
+    if (delta == 1) return static_cast<std::int64_t>(hi) - v;  // the common deltas, undivided
+    if (delta == -1) return static_cast<std::int64_t>(v) - lo;
+    if (delta > 0) return (static_cast<std::int64_t>(hi) - v) / delta;
+    if (delta < 0) return (static_cast<std::int64_t>(v) - lo) / -static_cast<std::int64_t>(delta);
+    return 15;  // a block is 16 cells across: never more steps than that on the other axis
 }
 
-// Past a `;` section: to its closing `;` and one step beyond.
-static void skip_section(ip* p) {
-    ip_skipto(p, ';');
-    if (!p->stranded) ip_advance(p);
+// Further steps from (x, y), which lies within the bounds, that stay within both its block and
+// the bounds.
+static cell steps_within_block(const bfspace* space, cell x, cell y, cell dx, cell dy) {
+    const std::int64_t along_x = steps_within(x, dx, std::max(x & ~15, space->min_x),
+                                              std::min(x | 15, space->max_x));
+    const std::int64_t along_y = steps_within(y, dy, std::max(y & ~15, space->min_y),
+                                              std::min(y | 15, space->max_y));
+    return static_cast<cell>(std::min(along_x, along_y));
 }
 
-// Further steps of `delta` from `v` that stay within v's block column (or row).
-static cell steps_within_block(cell v, cell delta) {
-    if (delta > 0) return (15 - (v & 15)) / delta;
-    if (delta < 0) return (v & 15) / -static_cast<std::int64_t>(delta);
-    return 15;
-}
-
-// Advances past a run of spaces to the first cell that is not one, and returns that cell. Runs
-// of spaces are what a move mostly passes over, so the walk is kept in locals, with the wrap
-// out of line. A block that does not exist holds only spaces, so the walk crosses it at once;
-// landing beyond the bounds on the way wraps to the same cell as stepping there would.
-static cell pass_spaces(ip* p) {
+// Steps on from the IP's position as ip_advance does, wrap included, to the first cell for
+// which `stop` holds, and returns that cell (a space when the IP is stranded). The walk goes a
+// block at a time: within a block and the bounds the next cell is a fixed distance further on
+// in the block's array. A block that does not exist holds only spaces, so when a space does
+// not stop the walk it crosses such a block at once. Leaving the bounds wraps as stepping does.
+template <typename Stop>
+static cell walk_to(ip* p, Stop stop) {
     bfspace* space = p->space;
+    const bool space_stops = stop(' ');
     cell x = p->x, y = p->y;
     const cell dx = p->dx, dy = p->dy;
     for (;;) {
@@ -315,19 +316,51 @@ static cell pass_spaces(ip* p) {
             y = p->y;
         }
         const keytree* block = bfspace_block(space, x, y);
-        if (!block) {
-            const cell k = std::min(steps_within_block(x, dx), steps_within_block(y, dy));
-            x = cell_add(x, cell_mul(k, dx));
-            y = cell_add(y, cell_mul(k, dy));
-            continue;
-        }
-        const cell c = block->cells[bfspace_cell_index(x, y)];
-        if (c != ' ') {
+        const cell k = steps_within_block(space, x, y, dx, dy);
+        cell taken = 0;  // of the k further steps
+        if (block) {
+            const cell* at = block->cells + bfspace_cell_index(x, y);
+            const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(dx) * 16 + dy;
+            while (!stop(*at) && taken < k) {
+                ++taken;
+                at += stride;
+            }
+            if (stop(*at)) {
+                p->x = cell_add(x, cell_mul(taken, dx));
+                p->y = cell_add(y, cell_mul(taken, dy));
+                return *at;
+            }
+        } else if (space_stops) {
             p->x = x;
             p->y = y;
-            return c;
+            return ' ';
         }
+        x = cell_add(x, cell_mul(k, dx));
+        y = cell_add(y, cell_mul(k, dy));
     }
+}
+
+void ip_skipto(ip* p, cell value) {
+    if (fast) {
+        walk_to(p, [value](cell c) { return c == value; });
+        return;
+    }
+    ip_advance(p);
+    while (!p->stranded && bfspace_fetch(p->space, p->x, p->y) != value) {
+        ip_advance(p);
+        write_skip_mark();
+    }
+}
+
+// Past a `;` section: to its closing `;` and one step beyond.
+static void skip_section(ip* p) {
+    ip_skipto(p, ';');
+    if (!p->stranded) ip_advance(p);
+}
+
+// Advances past a run of spaces to the first cell that is not one, and returns that cell.
+static cell pass_spaces(ip* p) {
+    return walk_to(p, [](cell c) { return c != ' '; });
 }
 
 cell ip_move_on(ip* p, cell here) {

@@ -55,7 +55,7 @@ TEST_F(SpaceTest, EmptySpaceReadsSpacesEverywhereAndHasNoBounds) {
         EXPECT_EQ(bfspace_inbounds(space, x, y), 0);
         EXPECT_EQ(find_keytree(space, x >> 4, y >> 4), nullptr);
     }
-    EXPECT_TRUE(space->blocks.empty());
+    EXPECT_TRUE(bfspace_block_count(space) == 0);
     expect_empty_bounds();
 }
 
@@ -84,7 +84,7 @@ TEST_F(SpaceTest, CellLandsInTheRightBlockAndSlot) {
         SCOPED_TRACE(::testing::Message() << "(" << c.x << "," << c.y << ")");
         bfspace* s = bfspace_alloc();
         ASSERT_EQ(bfspace_store(s, c.x, c.y, 'Q'), 1);
-        ASSERT_EQ(s->blocks.size(), 1u);
+        ASSERT_EQ(bfspace_block_count(s), 1u);
         keytree* block = find_keytree(s, c.key_x, c.key_y);
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(block->key_x, c.key_x);
@@ -102,7 +102,7 @@ TEST_F(SpaceTest, NeighboursAcrossABlockEdgeAreSeparateBlocks) {
     ASSERT_EQ(bfspace_store(space, -16, 0, 'c'), 1);
     ASSERT_EQ(bfspace_store(space, -17, 0, 'd'), 1);
     ASSERT_EQ(bfspace_store(space, 0, -1, 'e'), 1);
-    EXPECT_EQ(space->blocks.size(), 4u);
+    EXPECT_EQ(bfspace_block_count(space), 4u);
     ASSERT_NE(find_keytree(space, -1, 0), nullptr);
     EXPECT_EQ(find_keytree(space, -1, 0)->cells[240], 'a');
     EXPECT_EQ(find_keytree(space, -1, 0)->cells[0], 'c');
@@ -201,7 +201,7 @@ TEST_F(SpaceTest, FetchMissThenStoreCreatesTheBlock) {
     EXPECT_EQ(bfspace_fetch(space, 0, 0), 'a');  // block (0,0) is now the cached one
     EXPECT_EQ(bfspace_fetch(space, 1000, 1000), 32);
     EXPECT_EQ(find_keytree(space, 62, 62), nullptr);
-    EXPECT_EQ(space->blocks.size(), 1u);
+    EXPECT_EQ(bfspace_block_count(space), 1u);
     expect_bounds(0, 0, 0, 0);
 
     ASSERT_EQ(bfspace_store(space, 1000, 1000, 'b'), 1);
@@ -273,7 +273,7 @@ TEST_F(SpaceTest, ManyBlocksAllReadBack) {
     };
     for (auto [x, y] : far) put(x, y, x ^ y);
 
-    EXPECT_EQ(space->blocks.size(), keys.size());
+    EXPECT_EQ(bfspace_block_count(space), keys.size());
     expect_bounds(kMin, kMax, kMin, kMax);
     for (auto [x, y] : far) EXPECT_EQ(bfspace_fetch(space, x, y), x ^ y);
     // The diagonal crossed the row at (5, 0), after the row was written.
@@ -394,7 +394,7 @@ TEST_P(LoadTest, StoresTheBytesAndReportsTheExtent) {
 
     if (c.cells.empty()) {
         expect_empty_bounds();
-        EXPECT_TRUE(space->blocks.empty());
+        EXPECT_TRUE(bfspace_block_count(space) == 0);
         return;
     }
     // Spaces are never stored, so the bounds are exactly those of the stored cells.
@@ -485,7 +485,7 @@ TEST_F(SpaceTest, WritesRectanglesAsLines) {
             << c.flags;
     }
     // Writing reads the space but never adds to it.
-    EXPECT_EQ(space->blocks.size(), 1u);
+    EXPECT_EQ(bfspace_block_count(space), 1u);
     expect_bounds(0, 3, 0, 1);
 }
 
