@@ -1,6 +1,6 @@
-// Funge-space storage and text transfer. Blocks are kept in a hash table keyed by their block
-// coordinates, with the blocks used last cached in the record: programs mostly work within a
-// few neighbouring blocks, so the common fetch is one key comparison and an index.
+// Funge-space storage and text transfer. Blocks are found through a hash table of groups of
+// neighbouring blocks, with the blocks used last cached in the record: programs mostly work
+// within a few neighbouring blocks, so the common fetch is one key comparison and an index.
 #include "bf98spc.h"
 
 #include <new>
@@ -9,42 +9,61 @@ namespace {
 
 constexpr cell no_key = 0x7fffffff;  // x >> 4 of a cell is at most 0x07ffffff: never a key
 constexpr std::size_t first_index_size = 64;
+constexpr std::size_t blocks_per_chunk = 64;
 
 std::uint64_t pack_key(cell key_x, cell key_y) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key_x)) << 32) |
            static_cast<std::uint32_t>(key_y);
 }
 
-// The slot where a key's probe starts: Fibonacci hashing spreads neighbouring blocks apart.
+std::uint64_t group_key(cell key_x, cell key_y) { return pack_key(key_x >> 3, key_y >> 3); }
+
+int place_in_group(cell key_x, cell key_y) { return bfspace_recent_slot(key_x, key_y); }
+
+// The slot where a key's probe starts: Fibonacci hashing spreads neighbouring groups apart.
 std::size_t home_slot(std::uint64_t key, std::size_t size) {
     return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ull) >> 32) & (size - 1);
 }
 
 // The slot holding `key`, or the empty slot where it would go.
-block_slot& probe(std::vector<block_slot>& index, std::uint64_t key) {
+group_slot& probe(std::vector<group_slot>& index, std::uint64_t key) {
     const std::size_t mask = index.size() - 1;
     std::size_t i = home_slot(key, index.size());
-    while (index[i].block && index[i].key != key) i = (i + 1) & mask;
+    while (index[i].group && index[i].key != key) i = (i + 1) & mask;
     return index[i];
 }
 
 // Doubles the index. Throws std::bad_alloc, leaving the index as it was, when memory runs out.
 void grow_index(bfspace* space) {
-    std::vector<block_slot> bigger(space->index.size() * 2, block_slot{0, nullptr});
-    for (const block_slot& slot : space->index)
-        if (slot.block) probe(bigger, slot.key) = slot;
+    std::vector<group_slot> bigger(space->index.size() * 2, group_slot{0, nullptr});
+    for (const group_slot& slot : space->index)
+        if (slot.group) probe(bigger, slot.key) = slot;
     space->index.swap(bigger);
+}
+
+// The group of a block, made when it is missing. Throws std::bad_alloc when memory runs out.
+block_group* group_for(bfspace* space, cell key_x, cell key_y) {
+    const std::uint64_t key = group_key(key_x, key_y);
+    if (block_group* found = probe(space->index, key).group) return found;
+    if ((space->group_count + 1) * 2 > space->index.size()) grow_index(space);
+    space->groups.push_back(std::make_unique<block_group>());
+    block_group* group = space->groups.back().get();
+    probe(space->index, key) = {key, group};
+    ++space->group_count;
+    return group;
 }
 
 // Throws std::bad_alloc when memory runs out.
 keytree* create_block(bfspace* space, cell key_x, cell key_y) {
-    if ((space->block_count + 1) * 2 > space->index.size()) grow_index(space);
-    keytree* block = new keytree;
+    block_group* group = group_for(space, key_x, key_y);
+    const std::size_t in_chunk = space->block_count % blocks_per_chunk;
+    if (in_chunk == 0)
+        space->chunks.push_back(std::make_unique_for_overwrite<keytree[]>(blocks_per_chunk));
+    keytree* block = &space->chunks.back()[in_chunk];
     block->key_x = key_x;
     block->key_y = key_y;
     for (cell& c : block->cells) c = ' ';
-    const std::uint64_t key = pack_key(key_x, key_y);
-    probe(space->index, key) = {key, block};
+    group->blocks[place_in_group(key_x, key_y)] = block;
     ++space->block_count;
     return block;
 }
@@ -62,11 +81,12 @@ bfspace* bfspace_alloc() {
     bfspace* space = new (std::nothrow) bfspace;
     if (!space) return nullptr;
     try {
-        space->index.assign(first_index_size, block_slot{0, nullptr});
+        space->index.assign(first_index_size, group_slot{0, nullptr});
     } catch (const std::bad_alloc&) {
         delete space;
         return nullptr;
     }
+    space->group_count = 0;
     space->block_count = 0;
     space->max_x = -2147483647;
     space->max_y = -2147483647;
@@ -79,13 +99,11 @@ bfspace* bfspace_alloc() {
     return space;
 }
 
-void bfspace_free(bfspace* space) {
-    for (const block_slot& slot : space->index) delete slot.block;
-    delete space;
-}
+void bfspace_free(bfspace* space) { delete space; }
 
 keytree* find_keytree(bfspace* space, cell key_x, cell key_y) {
-    return probe(space->index, pack_key(key_x, key_y)).block;
+    const block_group* group = probe(space->index, group_key(key_x, key_y)).group;
+    return group ? group->blocks[place_in_group(key_x, key_y)] : nullptr;
 }
 
 keytree* bfspace_lookup(bfspace* space, cell key_x, cell key_y) {

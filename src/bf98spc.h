@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "cell.h"
@@ -17,10 +18,16 @@ struct keytree {
     cell cells[256];
 };
 
-// A slot of the block index: a block and its packed block coordinates; empty when null.
-struct block_slot {
+// The blocks of an 8 x 8 square of block coordinates: those that exist, null for the others.
+// Indexed like the block cache: ((key_x & 7) << 3) | (key_y & 7).
+struct block_group {
+    keytree* blocks[64];
+};
+
+// A slot of the group index: a group and its packed group coordinates; empty when null.
+struct group_slot {
     std::uint64_t key;
-    keytree* block;
+    block_group* group;
 };
 
 struct bfspace {
@@ -28,10 +35,16 @@ struct bfspace {
     cell max_y;
     cell min_x;  // least x ever stored; starts at 2147483647
     cell min_y;
-    // Every block, in an open-addressing hash table keyed by the packed block coordinates:
-    // linear probing, a power-of-two size, never more than half full. Owns the blocks.
-    std::vector<block_slot> index;
+    // Every block, found through its group: an open-addressing hash table keyed by the packed
+    // group coordinates (key >> 3 on both axes), with linear probing, a power-of-two size and
+    // never more than half full. Neighbouring blocks share a group, so walking through
+    // funge-space mostly finds the group it just used.
+    std::vector<group_slot> index;
+    std::size_t group_count;
     std::size_t block_count;
+    // Storage of the groups and the blocks (blocks handed out in order from fixed chunks).
+    std::vector<std::unique_ptr<block_group>> groups;
+    std::vector<std::unique_ptr<keytree[]>> chunks;
     // The blocks used last: a direct-mapped cache indexed by the low three bits of both block
     // keys, so any 8 x 8 neighbourhood of blocks fits at once. Empty slots point at `none`,
     // whose key no coordinate can produce, so the fast path needs no null test.
