@@ -30,12 +30,15 @@ test: build
 install: build
 	cmake --install $(BUILD)
 
-# Two Release builds of their own: the timed one, and one that counts ticks.
+# Two Release builds of their own, quietly: the timed one, and one that counts ticks.
 bench:
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZELK_COUNT_TICKS=OFF
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zelk
-	cmake -S . -B $(BENCH_BUILD)-ticks -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZELK_COUNT_TICKS=ON
-	cmake --build $(BENCH_BUILD)-ticks -j $(JOBS) --target zelk
+	@echo "building zelk in $(BENCH_BUILD) and $(BENCH_BUILD)-ticks"
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	  -DZELK_COUNT_TICKS=OFF >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target zelk >/dev/null
+	@cmake -S . -B $(BENCH_BUILD)-ticks -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	  -DZELK_COUNT_TICKS=ON >/dev/null
+	@cmake --build $(BENCH_BUILD)-ticks -j $(JOBS) --target zelk >/dev/null
 	python3 bench/run --runs $(RUNS) --ticks-zelk $(BENCH_BUILD)-ticks/zelk \
 	  $(if $(BASE),--base $(BASE)) $(BENCH_BUILD)/zelk
 
