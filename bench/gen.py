@@ -3,7 +3,7 @@
 
     python3 bench/gen.py
 
-Both are committed; run this again after changing it. The expected outputs come from
+All three are committed; run this again after changing it. The expected outputs come from
 bench/models.py.
 """
 
@@ -11,10 +11,10 @@ import os
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-WIDE_ROUNDS = 50000  # pushed as a:*:*5*
+WIDE_ROUNDS = 50000  # pushed as a:*:*5* (change both together)
 WIDE_UNITS = 290  # arithmetic units on the wrapping row, 11 cells each
 
-SPACES_ROUNDS = 200000  # pushed as a:*:*2*a*
+SPACES_ROUNDS = 200000  # pushed as a:*:*2*a* (change both together)
 
 
 def wide_unit(j):
@@ -23,13 +23,13 @@ def wide_unit(j):
 
 
 def wide():
-    """A row 3200 cells wide, crossed from west to east and wrapped 50000 times. The test at its
-    west end counts the crossings; the rest is arithmetic on acc."""
+    """A row some thousands of cells wide, crossed from west to east and wrapped again and again.
+    The test at its west end counts the crossings; the rest is arithmetic on acc."""
     row = "\\1-:!#v_\\>" + "".join(wide_unit(j) for j in range(WIDE_UNITS))
     return [
-        "v  wide: 50000 crossings of a row 3200 cells wide, each ending in a wrap from its east "
-        "edge to its west edge. Each crossing runs 290 units of arithmetic, unit j making "
-        "acc = (61 * acc + j mod 10) mod 50625; the program prints acc.",
+        f"v  wide: {WIDE_ROUNDS} crossings of a row {len(row)} cells wide, each ending in a wrap "
+        f"from its east edge to its west edge. Each crossing runs {WIDE_UNITS} units of "
+        "arithmetic, unit j making acc = (61 * acc + j mod 10) mod 50625; the program prints acc.",
         ">a:*:*5*0v",
         row,
         "      >$.a,@",
@@ -75,7 +75,8 @@ def spaces():
     init = ">0a:*:*2*a*"
     pad = " " * len(init)
     return [
-        "v  spaces: 200000 rounds of acc = (61 * acc + 7) mod 50625 on a loop whose instructions",
+        f"v  spaces: {SPACES_ROUNDS} rounds of acc = (61 * acc + 7) mod 50625 on a loop whose "
+        "instructions",
         "   lie between long runs of spaces and ; sections; the program prints acc.",
         init + ">" + top + "v",
         pad + "|" + bottom[::-1] + "<",
@@ -101,11 +102,13 @@ def string_pushes(text):
     return pushed
 
 
-STRINGS_ROUNDS = 500000  # pushed as a:*:*5*a*
+STRINGS_ROUNDS = 500000  # pushed as a:*:*5*a* (change both together)
 # The two strings of strings.b98 in the order the IP meets their cells; the second one runs
 # west, so the file holds it reversed. Both rows of the loop must come out equally long.
-STRINGS_EAST = "string mode pushes every cell it meets;   a run of    spaces is one space  ;  as here"
-STRINGS_WEST = "and westward the same rules: 0123456789 ;   =*+-/ and   the rest, all of it summed  "
+STRINGS_EAST = ("string mode pushes every cell it meets;   a run of    spaces is one space  ;  "
+                "as here")
+STRINGS_WEST = ("and westward the same rules: 0123456789 ;   =*+-/ and   the rest, all of it "
+                "summed  ")
 
 
 def strings():
