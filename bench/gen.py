@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""Writes the generated benchmark programs: bench/wide.b98, bench/spaces.b98, bench/strings.b98.
+
+    python3 bench/gen.py
+
+All three are committed; run this again after changing it. The expected outputs come from
+bench/models.py.
+"""
+
+import os
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+WIDE_ROUNDS = 50000  # pushed as a:*:*5* (change both together)
+WIDE_UNITS = 290  # arithmetic units on the wrapping row, 11 cells each
+
+SPACES_ROUNDS = 200000  # pushed as a:*:*2*a* (change both together)
+
+
+def wide_unit(j):
+    """acc = (61 * acc + j % 10) mod 50625, eleven cells."""
+    return f"'=*{j % 10}+f:*:*%"
+
+
+def wide():
+    """A row some thousands of cells wide, crossed from west to east and wrapped again and again.
+    The test at its west end counts the crossings; the rest is arithmetic on acc."""
+    row = "\\1-:!#v_\\>" + "".join(wide_unit(j) for j in range(WIDE_UNITS))
+    return [
+        f"v  wide: {WIDE_ROUNDS} crossings of a row {len(row)} cells wide, each ending in a wrap "
+        f"from its east edge to its west edge. Each crossing runs {WIDE_UNITS} units of "
+        "arithmetic, unit j making acc = (61 * acc + j mod 10) mod 50625; the program prints acc.",
+        ">a:*:*5*0v",
+        row,
+        "      >$.a,@",
+    ]
+
+
+# The loop body of spaces.b98 in the order the IP meets it: acc = (61 * acc + 7) mod 50625,
+# then the counter. The top row runs east, the bottom row west. '= is one token: the quote
+# fetches the cell right after it.
+SPACES_TOP = ["\\", "'=", "*", "7", "+", "f", ":", "*"]
+SPACES_BOTTOM = [":", "*", "%", "\\", "1", "-", ":"]
+
+
+def spaces_gap(k):
+    """The k-th stretch between two tokens: long runs of spaces, ; sections, or both."""
+    text = "this stretch is passed in a single move" + "," * (k % 7)
+    kind = k % 4
+    if kind == 0:
+        return " " * (70 + 13 * k)
+    if kind == 1:
+        return ";" + " " * 20 + text + " " * (30 + 5 * k) + text + ";"
+    if kind == 2:
+        return " " * (40 + k) + ";" + text + ";" + " " * (50 + 3 * k)
+    return ";" + text + ";;" + text + ";" + " " * (33 + k) + ";" + text + ";"
+
+
+def spaces_row(tokens, first_gap, width=None):
+    cells = ""
+    for i, token in enumerate(tokens):
+        cells += token + spaces_gap(first_gap + i)
+    if width is not None:
+        cells += " " * (width - len(cells))
+    return cells
+
+
+def spaces():
+    """A two-row loop whose instructions lie far apart, between runs of spaces and ; sections."""
+    top = spaces_row(SPACES_TOP, 0)
+    bottom = spaces_row(SPACES_BOTTOM, len(SPACES_TOP))
+    width = max(len(top), len(bottom))
+    top = spaces_row(SPACES_TOP, 0, width)
+    bottom = spaces_row(SPACES_BOTTOM, len(SPACES_TOP), width)
+    init = ">0a:*:*2*a*"
+    pad = " " * len(init)
+    return [
+        f"v  spaces: {SPACES_ROUNDS} rounds of acc = (61 * acc + 7) mod 50625 on a loop whose "
+        "instructions",
+        "   lie between long runs of spaces and ; sections; the program prints acc.",
+        init + ">" + top + "v",
+        pad + "|" + bottom[::-1] + "<",
+        pad + ">$.a,@",
+    ]
+
+
+def string_pushes(text):
+    """What string mode pushes for the cells of text, met in this order: each run of spaces
+    gives one space; a ; is pushed and leaves that run going, so spaces right after it give
+    nothing more."""
+    pushed, in_run = [], False
+    for ch in text:
+        if ch == " ":
+            if not in_run:
+                pushed.append(32)
+            in_run = True
+        elif ch == ";":
+            pushed.append(59)
+        else:
+            pushed.append(ord(ch))
+            in_run = False
+    return pushed
+
+
+STRINGS_ROUNDS = 500000  # pushed as a:*:*5*a* (change both together)
+# The two strings of strings.b98 in the order the IP meets their cells; the second one runs
+# west, so the file holds it reversed. Both rows of the loop must come out equally long.
+STRINGS_EAST = ("string mode pushes every cell it meets;   a run of    spaces is one space  ;  "
+                "as here")
+STRINGS_WEST = ("and westward the same rules: 0123456789 ;   =*+-/ and   the rest, all of it "
+                "summed  ")
+
+
+def strings():
+    """A two-row loop; each row pushes a string and adds its cells up with one + per push."""
+    top = '\\"' + STRINGS_EAST + '"' + "+" * len(string_pushes(STRINGS_EAST)) + "f:*:*%'=*"
+    bottom = '"' + STRINGS_WEST + '"' + "+" * len(string_pushes(STRINGS_WEST)) + "f:*:*%\\1-:"
+    assert len(top) == len(bottom), (len(top), len(bottom))
+    init = ">0a:*:*5*a*"
+    pad = " " * len(init)
+    return [
+        "v  strings: half a million rounds, each pushing two strings in string mode (the second",
+        "   one westward), adding them up and folding the sums into acc =",
+        "   ((acc + sum1) mod 50625 * 61 + sum2) mod 50625. The program prints acc.",
+        init + ">" + top + "v",
+        pad + "|" + bottom[::-1] + "<",
+        pad + ">$.a,@",
+    ]
+
+
+def write(name, lines):
+    with open(os.path.join(HERE, name), "w") as f:
+        f.write("\n".join(line.rstrip() for line in lines) + "\n")
+
+
+if __name__ == "__main__":
+    write("wide.b98", wide())
+    write("spaces.b98", spaces())
+    write("strings.b98", strings())

@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Models in Python of what each benchmark program computes, and so of its exact output.
+
+    python3 bench/models.py          compares every bench/NAME.expected with its model
+    python3 bench/models.py --write  writes the .expected files from the models
+
+Each model follows the program's loop, not its Befunge text; `.` prints a number and a space,
+and every program ends its output with a line feed. A run takes some seconds.
+"""
+
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # no __pycache__ beside the programs
+sys.path.insert(0, HERE)
+import gen  # noqa: E402  (the parameters of the generated programs)
+
+
+def number_line(n):
+    return f"{n} \n"
+
+
+def arith():
+    acc = 0
+    for _ in range(10**7):
+        acc = (61 * acc + 7) % 50625
+    return number_line(acc)
+
+
+def gp():
+    # Cells never stored read as 32. The region x = 1..200, y = 16..215 lies below the source.
+    total, grid = 0, {}
+    for _ in range(100):
+        for y in range(215, 15, -1):
+            for x in range(200, 0, -1):
+                value = (7 * (grid.get((x, y), 32) + x + y)) % 96
+                grid[(x, y)] = value
+                total += value
+    return number_line(total)
+
+
+def far():
+    total, grid, e = 0, {}, 10**6
+    for i in range(2 * 10**6, 0, -1):
+        k = i % 64
+        t = (3 * grid.get((e + k, -e), 32) + k + 1) % 1000
+        grid[(e + k, -e)] = t
+        u = (grid.get((-e - k, e), 32) + t) % 1000
+        grid[(-e - k, e)] = u
+        total += u
+    return number_line(total)
+
+
+def wide():
+    acc = 0
+    for _ in range(gen.WIDE_ROUNDS):
+        for j in range(gen.WIDE_UNITS):
+            acc = (61 * acc + j % 10) % 50625
+    return number_line(acc)
+
+
+def spaces():
+    acc = 0
+    for _ in range(gen.SPACES_ROUNDS):
+        acc = (61 * acc + 7) % 50625
+    return number_line(acc)
+
+
+def strings():
+    sum_east = sum(gen.string_pushes(gen.STRINGS_EAST))
+    sum_west = sum(gen.string_pushes(gen.STRINGS_WEST))
+    acc = 0
+    for _ in range(gen.STRINGS_ROUNDS):
+        acc = (acc + sum_east) % 50625
+        acc = (61 * acc + sum_west) % 50625
+    return number_line(acc)
+
+
+def kstack():
+    # nk runs its instruction n times at the k and once more as the next tick reaches it:
+    # : then 9k: make 12 copies, ak+ adds 11 times.
+    acc = 0
+    for _ in range(5 * 10**6):
+        acc = (12 * acc + 61) % 14641
+    return number_line(acc)
+
+
+def blocks():
+    return number_line(sum((7 * i) % 1000 for i in range(1, 10**6 + 1)))
+
+
+MODELS = [arith, gp, far, wide, spaces, strings, kstack, blocks]
+
+
+def main():
+    write = "--write" in sys.argv[1:]
+    all_right = True
+    for model in MODELS:
+        path = os.path.join(HERE, model.__name__ + ".expected")
+        text = model()
+        if write:
+            with open(path, "w") as f:
+                f.write(text)
+            continue
+        with open(path) as f:
+            right = f.read() == text
+        all_right &= right
+        print(f"{model.__name__}: {'OK' if right else 'DIFFERS from ' + repr(text)}")
+    return all_right
+
+
+if __name__ == "__main__":
+    sys.exit(0 if main() else 1)
