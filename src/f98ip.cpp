@@ -31,6 +31,7 @@ ip* ip_alloc(bfspace* space, int maxcells, int maxstacks) {
 
 void ip_free(ip* p) {
     while (void* s = stack_pop(&p->stackstack)) stack_release(static_cast<stack*>(s));
+    if (p->spare.base) stack_release(&p->spare);
     stack_release(&p->stackstack);
     delete p;
 }
@@ -56,9 +57,16 @@ void ip_push_soss(ip* p, cell value) {
     if (stack* soss = ip_soss(p)) stack_push(soss, &value);
 }
 
+// Every cell stack has the same capacity, so the storage of a freed one serves the next.
 int ip_allocstack(ip* p) {
     auto* fresh = static_cast<stack*>(stack_push_placeholder(&p->stackstack));
     if (!fresh) return 0;
+    if (p->spare.base) {
+        *fresh = p->spare;
+        fresh->top = -1;
+        p->spare.base = nullptr;
+        return 1;
+    }
     if (!stack_init(fresh, p->maxcells, sizeof(cell))) {
         stack_pop(&p->stackstack);
         return 0;
@@ -67,7 +75,10 @@ int ip_allocstack(ip* p) {
 }
 
 void ip_freestack(ip* p) {
-    if (void* s = stack_pop(&p->stackstack)) stack_release(static_cast<stack*>(s));
+    auto* s = static_cast<stack*>(stack_pop(&p->stackstack));
+    if (!s) return;
+    if (p->spare.base) stack_release(&p->spare);
+    p->spare = *s;
 }
 
 int ip_transfer(ip* p, cell count) {

@@ -32,6 +32,7 @@ struct ip {
     int sem_counts[26];
     int maxcells;   // capacity of every cell stack
     int maxstacks;  // capacity of the stack stack
+    stack spare;    // storage of the cell stack `}` freed last, for the next `{`; base null if none
 };
 
 ip* ip_alloc(bfspace* space, int maxcells, int maxstacks);

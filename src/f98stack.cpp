@@ -2,6 +2,7 @@
 // two top stacks of a stack of stacks.
 #include "f98stack.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 int stack_init(stack* s, std::int32_t capacity, std::int32_t elem_size) {
@@ -54,11 +55,20 @@ int stack_stack_transfer(stack* stacks, std::int32_t count, const void* filler) 
     stack* from = count > 0 ? soss : toss;
     stack* to = count > 0 ? toss : soss;
     const std::int64_t n = count > 0 ? count : -static_cast<std::int64_t>(count);
-    for (std::int64_t i = 0; i < n; ++i) {
-        // An element deeper than the source holds is made up by the filler.
-        const void* elem = stack_read(from, static_cast<std::int32_t>(n - 1 - i));
-        if (!stack_push(to, elem ? elem : filler)) break;  // destination full: the rest is lost
+    // The block is the top n elements of `from`, the part deeper than its bottom made up by the
+    // filler; it goes onto `to` deep end first, until `to` is full.
+    const std::int64_t held = stack_measure(from);
+    const std::int64_t fillers = std::max<std::int64_t>(n - held, 0);
+    std::int64_t room = to->capacity - stack_measure(to);
+    for (std::int64_t i = std::min(fillers, room); i > 0; --i) stack_push(to, filler);
+    room = std::max<std::int64_t>(room - fillers, 0);
+    const std::int64_t first = held - (n - fillers);  // index of the deepest element moved
+    const std::int64_t copied = std::min(n - fillers, room);
+    if (copied > 0) {
+        std::memcpy(stack_slot(to, to->top + 1), stack_slot(from, static_cast<std::int32_t>(first)),
+                    static_cast<std::size_t>(copied) * static_cast<std::size_t>(to->elem_size));
+        to->top += static_cast<std::int32_t>(copied);
     }
-    from->top = n > from->top ? -1 : static_cast<std::int32_t>(from->top - n);
+    from->top = static_cast<std::int32_t>(first - 1);
     return 1;
 }
