@@ -8,6 +8,8 @@
 
 #include "zelk.h"
 
+static stack* stack_slots(ip* p) { return reinterpret_cast<stack*>(p->stackstack.base); }
+
 ip* ip_alloc(bfspace* space, int maxcells, int maxstacks) {
     ip* p = new (std::nothrow) ip{};
     if (!p) return nullptr;
@@ -30,8 +32,9 @@ ip* ip_alloc(bfspace* space, int maxcells, int maxstacks) {
 }
 
 void ip_free(ip* p) {
-    while (void* s = stack_pop(&p->stackstack)) stack_release(static_cast<stack*>(s));
-    if (p->spare.base) stack_release(&p->spare);
+    // The slots that hold storage are the first ones, up to the deepest the stack stack went.
+    for (int i = 0; i < p->stackstack.capacity && stack_slots(p)[i].base; ++i)
+        stack_release(stack_slots(p) + i);
     stack_release(&p->stackstack);
     delete p;
 }
@@ -57,28 +60,18 @@ void ip_push_soss(ip* p, cell value) {
     if (stack* soss = ip_soss(p)) stack_push(soss, &value);
 }
 
-// Every cell stack has the same capacity, so the storage of a freed one serves the next.
 int ip_allocstack(ip* p) {
-    auto* fresh = static_cast<stack*>(stack_push_placeholder(&p->stackstack));
-    if (!fresh) return 0;
-    if (p->spare.base) {
-        *fresh = p->spare;
-        fresh->top = -1;
-        p->spare.base = nullptr;
-        return 1;
-    }
-    if (!stack_init(fresh, p->maxcells, sizeof(cell))) {
-        stack_pop(&p->stackstack);
-        return 0;
-    }
+    stack& stacks = p->stackstack;
+    if (stacks.top >= stacks.capacity - 1) return 0;
+    stack* fresh = stack_slots(p) + stacks.top + 1;
+    if (!fresh->base && !stack_init(fresh, p->maxcells, sizeof(cell))) return 0;
+    fresh->top = -1;
+    ++stacks.top;
     return 1;
 }
 
 void ip_freestack(ip* p) {
-    auto* s = static_cast<stack*>(stack_pop(&p->stackstack));
-    if (!s) return;
-    if (p->spare.base) stack_release(&p->spare);
-    p->spare = *s;
+    if (p->stackstack.top >= 0) --p->stackstack.top;
 }
 
 int ip_transfer(ip* p, cell count) {

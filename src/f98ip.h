@@ -32,12 +32,16 @@ struct ip {
     int sem_counts[26];
     int maxcells;   // capacity of every cell stack
     int maxstacks;  // capacity of the stack stack
-    stack spare;    // storage of the cell stack `}` freed last, for the next `{`; base null if none
 };
 
 ip* ip_alloc(bfspace* space, int maxcells, int maxstacks);
 void ip_free(ip* p);
 
+// The stack stack's slots above its top keep the storage of the cell stacks `}` removed, for
+// the next `{` to reuse (every cell stack has the same capacity); slots never used hold a null
+// base. So pushing and popping whole stacks allocates only when the stack stack grows deeper
+// than ever before.
+//
 // Stack-stack accessors. Each one looks the stack up afresh, so no reference to a stack record
 // is ever held across instructions. Pops from an empty stack give 0; pushes onto a full stack
 // are dropped without notice. The stack stack always holds `stack` records and every cell stack

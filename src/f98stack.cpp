@@ -7,9 +7,10 @@
 
 int stack_init(stack* s, std::int32_t capacity, std::int32_t elem_size) {
     if (!s || capacity < 0 || elem_size <= 0) return 0;
-    // At least one byte, so that a stack of capacity 0 still owns storage of its own.
+    // At least one byte, so that a stack of capacity 0 still owns storage of its own. Zeroed
+    // (large storage comes zeroed from the system, untouched until used).
     std::size_t bytes = static_cast<std::size_t>(capacity) * static_cast<std::size_t>(elem_size);
-    s->base = static_cast<unsigned char*>(std::malloc(bytes ? bytes : 1));
+    s->base = static_cast<unsigned char*>(std::calloc(bytes ? bytes : 1, 1));
     if (!s->base) return 0;
     s->top = -1;
     s->capacity = capacity;
