@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Checks the manual page against the program.
+
+usage: check_manpage.py ZELK SOURCE_DIR
+
+- doc/zelk.1 renders without a single warning (groff -t -man -ww);
+- every switch form that the command line accepts (the string literals of scan_switches and
+  count_switch in src/zelk.cpp) appears in the OPTIONS section;
+- every switch of the usage text that zelk prints appears in the SYNOPSIS.
+"""
+import re
+import subprocess
+import sys
+
+
+def fail(message):
+    print(message)
+    sys.exit(1)
+
+
+def render_warnings(page):
+    try:
+        run = subprocess.run(["groff", "-t", "-man", "-ww", "-z", "-Tutf8", page],
+                             capture_output=True, text=True)
+    except FileNotFoundError:
+        fail("groff is not installed (Debian: groff-base)")
+    if run.returncode != 0 or run.stderr:
+        fail(f"groff reports on {page} (status {run.returncode}):\n{run.stderr}")
+
+
+def function_body(source, name):
+    """The text of the function definition `name` in `source`, up to its closing brace."""
+    match = re.search(r"^\S[^\n;]*\b" + name + r"\([^)]*\)\s*\{(.*?)^\}", source, re.M | re.S)
+    if not match:
+        fail(f"no definition of {name} in src/zelk.cpp")
+    return match.group(1)
+
+
+def accepted_switch_forms(source):
+    forms = []
+    for name in ("scan_switches", "count_switch"):
+        found = re.findall(r'"(-[^"\s]*)"', function_body(source, name))
+        if not found:
+            fail(f"no switch forms found in {name}")
+        forms += found
+    return forms
+
+
+def plain_text(roff):
+    """Roff source with the escapes that a switch may carry taken out."""
+    text = re.sub(r"\\f(\[[^]]*\]|\(..|.)", "", roff)
+    text = text.replace("\\-", "-").replace("\\&", "").replace("\\e", "\\")
+    return text
+
+
+def section(roff, title):
+    match = re.search(r"^\.SH " + title + r"\s*$(.*?)(?=^\.SH |\Z)", roff, re.M | re.S)
+    if not match:
+        fail(f"the manual page has no {title} section")
+    return plain_text(match.group(1))
+
+
+def mentions(text, form):
+    return re.search(r"(?<![\w-])" + re.escape(form) + r"(?![\w-])", text) is not None
+
+
+def main():
+    if len(sys.argv) != 3:
+        fail(__doc__)
+    zelk, source_dir = sys.argv[1], sys.argv[2]
+    page = f"{source_dir}/doc/zelk.1"
+    render_warnings(page)
+    with open(page) as f:
+        roff = f.read()
+    with open(f"{source_dir}/src/zelk.cpp") as f:
+        source = f.read()
+
+    problems = []
+    options = section(roff, "OPTIONS")
+    for form in accepted_switch_forms(source):
+        if not mentions(options, form):
+            problems.append(f"switch form {form} is missing from OPTIONS")
+
+    usage = subprocess.run([zelk], capture_output=True, text=True).stdout
+    synopsis_of_usage = usage.split("\n -", 1)[0]  # the lines up to the first help line
+    usage_switches = re.findall(r"\[(-[^]\s]+)", synopsis_of_usage)
+    if not usage_switches:
+        problems.append("no switches found in the usage text:\n" + usage)
+    synopsis = section(roff, "SYNOPSIS")
+    for switch in usage_switches:
+        if not mentions(synopsis, switch):
+            problems.append(f"usage switch {switch} is missing from SYNOPSIS")
+
+    if problems:
+        fail("\n".join(problems))
+
+
+if __name__ == "__main__":
+    main()
