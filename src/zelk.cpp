@@ -251,27 +251,35 @@ void run_loop(ip* p) {
         if (in_clip(clip, x, y) || clip_to_block_at(clip, space, x, y)) [[likely]] {
             c = fetch_in_clip();
             if ((c == ' ' && !B93) || c == ';') [[unlikely]] {
-                if (c == ' ' && pass_spaces_here && !stringmode) {
-                    do {
-                        x = cell_add(x, dx);
-                        y = cell_add(y, dy);
-                        if (!in_clip(clip, x, y) && !clip_to_block_at(clip, space, x, y)) break;
-                        c = fetch_in_clip();
-                    } while (c == ' ');
-                }
-                const bool left_clip = !in_clip(clip, x, y);
-                if (left_clip || c == ' ' || c == ';') {
-                    save();
-                    if (left_clip) {
-                        p->x = cell_sub(x, dx);  // ip_move takes the step again
-                        p->y = cell_sub(y, dy);
-                        c = move_in_general(p, clip);
-                    } else {
-                        c = move_on_in_general(p, clip, c);
+                // As ip_move_on does: in string mode the first space of a run is a character, the
+                // rest are passed, and `;` is a character that leaves the run's state alone.
+                if (c == ' ' && stringmode && !p->space_seen) {
+                    p->space_seen = 1;
+                } else {
+                    if (c == ' ' && pass_spaces_here) {
+                        do {
+                            x = cell_add(x, dx);
+                            y = cell_add(y, dy);
+                            if (!in_clip(clip, x, y) && !clip_to_block_at(clip, space, x, y)) break;
+                            c = fetch_in_clip();
+                        } while (c == ' ');
                     }
-                    x = p->x;
-                    y = p->y;
-                    if (p->halted) break;  // stranded
+                    const bool left_clip = !in_clip(clip, x, y);
+                    if (left_clip || c == ' ' || (c == ';' && !stringmode)) {
+                        save();
+                        if (left_clip) {
+                            p->x = cell_sub(x, dx);  // ip_move takes the step again
+                            p->y = cell_sub(y, dy);
+                            c = move_in_general(p, clip);
+                        } else {
+                            c = move_on_in_general(p, clip, c);
+                        }
+                        x = p->x;
+                        y = p->y;
+                        if (p->halted) break;  // stranded
+                    } else if (stringmode && c != ';') {
+                        p->space_seen = 0;
+                    }
                 }
             } else if (stringmode) {
                 p->space_seen = 0;
