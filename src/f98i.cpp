@@ -3,9 +3,11 @@
 // wherever the handler leaves the IP. A handler that cannot do its work reflects.
 #include "f98i.h"
 
+#include <stdio_ext.h>
 #include <termios.h>
 #include <unistd.h>
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -392,21 +394,53 @@ static void fi_under(ip* p) {
 
 // ---- standard input and output -----------------------------------------------------------
 
+// `.` and `,` write their text at once (standard output is flushed after each), by one write
+// of our own rather than through stdio's buffer; what stdio still holds for standard output
+// (the tracer's text, the marks of -F) goes first. False when the output failed.
+static bool write_output(const char* text, std::size_t length) {
+    if (__fpending(stdout) > 0 && std::fflush(stdout) != 0) return false;
+    while (length > 0) {
+        const ssize_t written = write(STDOUT_FILENO, text, length);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        text += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Reflects when the output failed (output closed, or a full device).
+static void finish_output(ip* p, bool written) {
+    if (!written) ip_reverse(p);
+}
+
 static void fi_odec(ip* p) {
     const cell v = ip_pop(p);
-    const int written = trace ? std::printf("***** Decimal: %ld\n", static_cast<long>(v))
-                              : std::printf("%ld ", static_cast<long>(v));
-    std::fflush(stdout);
-    if (written < 0) ip_reverse(p);
+    char text[64];
+    std::size_t length;
+    if (trace) {
+        length = static_cast<std::size_t>(
+            std::snprintf(text, sizeof text, "***** Decimal: %ld\n", static_cast<long>(v)));
+    } else {
+        char* end = std::to_chars(text, text + sizeof text - 1, v).ptr;
+        *end++ = ' ';
+        length = static_cast<std::size_t>(end - text);
+    }
+    finish_output(p, write_output(text, length));
 }
 
 static void fi_ochar(ip* p) {
     const cell v = ip_pop(p);
-    const int written =
-        trace ? std::printf("***** Character: 0x%08lx ('%c')\n", cell_bits(v), cell_char(v))
-              : std::printf("%c", v & 0xff);
-    std::fflush(stdout);
-    if (written < 0) ip_reverse(p);
+    char text[64];
+    std::size_t length = 1;
+    if (trace)
+        length = static_cast<std::size_t>(std::snprintf(
+            text, sizeof text, "***** Character: 0x%08lx ('%c')\n", cell_bits(v), cell_char(v)));
+    else
+        text[0] = static_cast<char>(v & 0xff);
+    finish_output(p, write_output(text, length));
 }
 
 // `&`: skips everything up to a digit (a minus sign too) and reads the digits that follow.
