@@ -438,13 +438,21 @@ static void fi_ichar(ip* p) {
 
 // ---- files and commands ------------------------------------------------------------------
 
+static std::FILE* open_with_fopen(const char* name, const char* mode) {
+    return std::fopen(name, mode);
+}
+
+static int run_with_system(const char* command) { return std::system(command); }
+
+platform_hooks platform = {open_with_fopen, run_with_system};
+
 static void fi_in(ip* p) {
     std::string name;
     ip_pop_string(p, name);
     const cell flags = ip_pop(p);
     p->tmp_a = ip_pop(p);
     p->tmp_b = ip_pop(p);
-    std::FILE* file = std::fopen(name.c_str(), "r");
+    std::FILE* file = platform.open_file(name.c_str(), "r");
     if (!file) {
         ip_reverse(p);
         return;
@@ -466,7 +474,7 @@ static void fi_out(ip* p) {
     p->tmp_a = ip_pop(p);
     p->tmp_b = ip_pop(p);
     const cell height = ip_pop(p), width = ip_pop(p);
-    std::FILE* file = std::fopen(name.c_str(), "w");
+    std::FILE* file = platform.open_file(name.c_str(), "w");
     if (!file) {
         ip_reverse(p);
         return;
@@ -482,7 +490,7 @@ static void fi_exec(ip* p) {
     ip_pop_string(p, command);
     std::fflush(stdout);  // what we wrote comes out before the command's own output
     std::fflush(stderr);
-    ip_push(p, std::system(command.c_str()));
+    ip_push(p, platform.run_command(command.c_str()));
 }
 
 // ---- system information ------------------------------------------------------------------

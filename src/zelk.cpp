@@ -10,6 +10,9 @@
 #include "f98ip.h"
 #include "zelk.h"
 
+// ---- the command-line program -----------------------------------------------------------
+// Left out of the fuzz targets (built with ZELK_NO_MAIN), which drive run_ip themselves.
+#ifndef ZELK_NO_MAIN
 namespace {
 
 constexpr int version_major = 1;
@@ -107,6 +110,75 @@ void skip_script_header(ip* p) {
     while (bfspace_fetch(p->space, 0, p->y) == '#') p->y = cell_add(p->y, 1);
 }
 
+void report_stranded(const ip* p) {
+    const bfspace* s = p->space;
+    if (s->max_x < s->min_x)
+        std::fputs("zelk error: funge-space is empty, so there is no instruction to run\n", stderr);
+    else
+        std::fprintf(stderr,
+                     "zelk error: the IP at (%ld,%ld) with delta (%ld,%ld) can never reach "
+                     "funge-space\n",
+                     static_cast<long>(p->x), static_cast<long>(p->y), static_cast<long>(p->dx),
+                     static_cast<long>(p->dy));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    global_argc = argc;
+    global_argv = argv;
+    if (argc < 2) usage();
+    int maxcells = default_maxcells, maxstacks = default_maxstacks;
+    fungeprog_arg = -1;
+    scan_switches(argc, argv, maxcells, maxstacks);
+    if (fungeprog_arg == -1) usage();
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+    bfspace* space = bfspace_alloc();
+    if (!space) {
+        std::fputs("zelk error: can't allocate befunge-space\n", stderr);
+        return 1;
+    }
+    ip* p = ip_alloc(space, maxcells, maxstacks);
+    if (!p) {
+        bfspace_free(space);
+        std::fputs("zelk error: can't allocate ip\n", stderr);
+        return 1;
+    }
+    std::FILE* source = std::fopen(argv[fungeprog_arg], "r");
+    if (!source) {
+        ip_free(p);
+        bfspace_free(space);
+        std::fputs("zelk error: can't open file\n", stderr);
+        return 1;
+    }
+    cell width, rows;
+    if (!bfspace_fread(space, source, 0, 0, &width, &rows, 0)) {
+        ip_free(p);
+        bfspace_free(space);
+        std::fclose(source);
+        std::fputs("zelk error: can't load file\n", stderr);
+        return 1;
+    }
+    std::fclose(source);
+    warn_about_size(space, width);
+    if (script) skip_script_header(p);
+
+    run_ip(p);
+
+    if (p->stranded) report_stranded(p);
+#ifdef ZELK_COUNT_TICKS
+    std::fprintf(stderr, "zelk ticks: %lld\n", ticks);
+#endif
+    const int status = p->exit_code;
+    ip_free(p);
+    bfspace_free(space);
+    return status;
+}
+#endif  // ZELK_NO_MAIN
+
+namespace {
+
 // ---- run loop ----------------------------------------------------------------------------
 
 // The rare work of a tick, between the move and the execution: a stranded IP, the breakpoint,
@@ -142,18 +214,6 @@ void run(ip* p) {
         else
             table[c - 32](p);
     }
-}
-
-void report_stranded(const ip* p) {
-    const bfspace* s = p->space;
-    if (s->max_x < s->min_x)
-        std::fputs("zelk error: funge-space is empty, so there is no instruction to run\n", stderr);
-    else
-        std::fprintf(stderr,
-                     "zelk error: the IP at (%ld,%ld) with delta (%ld,%ld) can never reach "
-                     "funge-space\n",
-                     static_cast<long>(p->x), static_cast<long>(p->y), static_cast<long>(p->dx),
-                     static_cast<long>(p->dy));
 }
 
 // ---- tracer ------------------------------------------------------------------------------
@@ -285,54 +345,4 @@ void perform_trace(ip* p) {
     }
 }
 
-int main(int argc, char** argv) {
-    global_argc = argc;
-    global_argv = argv;
-    if (argc < 2) usage();
-    int maxcells = default_maxcells, maxstacks = default_maxstacks;
-    fungeprog_arg = -1;
-    scan_switches(argc, argv, maxcells, maxstacks);
-    if (fungeprog_arg == -1) usage();
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
-
-    bfspace* space = bfspace_alloc();
-    if (!space) {
-        std::fputs("zelk error: can't allocate befunge-space\n", stderr);
-        return 1;
-    }
-    ip* p = ip_alloc(space, maxcells, maxstacks);
-    if (!p) {
-        bfspace_free(space);
-        std::fputs("zelk error: can't allocate ip\n", stderr);
-        return 1;
-    }
-    std::FILE* source = std::fopen(argv[fungeprog_arg], "r");
-    if (!source) {
-        ip_free(p);
-        bfspace_free(space);
-        std::fputs("zelk error: can't open file\n", stderr);
-        return 1;
-    }
-    cell width, rows;
-    if (!bfspace_fread(space, source, 0, 0, &width, &rows, 0)) {
-        ip_free(p);
-        bfspace_free(space);
-        std::fclose(source);
-        std::fputs("zelk error: can't load file\n", stderr);
-        return 1;
-    }
-    std::fclose(source);
-    warn_about_size(space, width);
-    if (script) skip_script_header(p);
-
-    run(p);
-
-    if (p->stranded) report_stranded(p);
-#ifdef ZELK_COUNT_TICKS
-    std::fprintf(stderr, "zelk ticks: %lld\n", ticks);
-#endif
-    const int status = p->exit_code;
-    ip_free(p);
-    bfspace_free(space);
-    return status;
-}
+void run_ip(ip* p) { run(p); }
