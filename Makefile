@@ -1,12 +1,18 @@
 # Quick start:  make run            builds zelk and runs examples/hello.b98
 #               make run PROG=f.b98 runs another program
 #               make test           builds everything and runs every test
+#               make fuzz FUZZ_TARGET=run_source FUZZ_TIME=600
+#                                   fuzzes one target (run_source, text_roundtrip) with clang
 BUILD ?= build
 PROG ?= examples/hello.b98
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TARGET ?= run_source
+FUZZ_TIME ?= 60
+FUZZ_TARGETS = run_source text_roundtrip
 
-.PHONY: all build run test install clean
+.PHONY: all build run test install clean fuzz-build fuzz fuzz-replay
 
 all: build
 
@@ -25,5 +31,21 @@ test: build
 install: build
 	cmake --install $(BUILD)
 
+# The fuzz targets (fuzz/): new inputs are kept in $(FUZZ_BUILD)/corpus, findings in
+# $(FUZZ_BUILD)/findings; the seeds in fuzz/corpus are only read.
+fuzz-build:
+	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	mkdir -p $(FUZZ_BUILD)/corpus/$(FUZZ_TARGET) $(FUZZ_BUILD)/findings
+	$(abspath $(FUZZ_BUILD))/$(FUZZ_TARGET) -max_total_time=$(FUZZ_TIME) -max_len=4096 -timeout=10 \
+	  -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/findings/$(FUZZ_TARGET)- \
+	  $(FUZZ_BUILD)/corpus/$(FUZZ_TARGET) fuzz/corpus/$(FUZZ_TARGET)
+
+# Runs every target once over its seeds: a regression check of a few seconds.
+fuzz-replay: fuzz-build
+	for t in $(FUZZ_TARGETS); do $(abspath $(FUZZ_BUILD))/$$t -runs=0 fuzz/corpus/$$t || exit 1; done
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)
