@@ -18,8 +18,11 @@
 namespace {
 
 constexpr long long ticks_per_input = 20000;
-// `k` runs its instruction within one tick; its count is capped so that one tick stays short.
+// `k` runs its instruction within one tick, and a `k` it repeats can repeat in turn, so the
+// ticks alone do not bound a run. Each count is capped, and all the repeats of one run share a
+// budget; once that is spent, `k` repeats nothing and the run ends after the tick.
 constexpr cell most_repeats = 64;
+constexpr long long repeats_per_input = 200000;
 constexpr int stack_cells = 2048;
 constexpr int stack_stacks = 256;
 
@@ -29,6 +32,7 @@ char* arguments[] = {program_name, source_name, nullptr};
 
 std::array<instruction_fn, instable_size> pristine_table;
 instruction_fn iterate = nullptr;
+long long repeats_left = 0;
 
 std::FILE* refuse_open(const char*, const char*) { return nullptr; }
 
@@ -36,7 +40,13 @@ std::FILE* refuse_open(const char*, const char*) { return nullptr; }
 int refuse_command(const char*) { return -1; }
 
 void iterate_capped(ip* p) {
-    ip_push(p, std::min(ip_pop(p), most_repeats));
+    cell n = std::min(ip_pop(p), most_repeats);
+    if (n > repeats_left) {
+        n = 0;
+        p->halted = 1;
+    }
+    if (n > 0) repeats_left -= n;
+    ip_push(p, n);
     iterate(p);
 }
 
@@ -87,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fclose(source);
     }
     std::srand(1);
+    repeats_left = repeats_per_input;
     run_ip(p);
     ip_free(p);
     bfspace_free(space);

@@ -16,7 +16,8 @@ namespace {
 // A memory stream over `size` bytes; an empty one when there are none (fmemopen needs a byte).
 std::FILE* open_bytes(const void* bytes, std::size_t size) {
     static char nothing[1];
-    std::FILE* in = size ? fmemopen(const_cast<void*>(bytes), size, "r") : fmemopen(nothing, 1, "r");
+    std::FILE* in =
+        size ? fmemopen(const_cast<void*>(bytes), size, "r") : fmemopen(nothing, 1, "r");
     if (!in) std::abort();
     if (!size) std::getc(in);  // at the end at once
     return in;

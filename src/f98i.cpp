@@ -210,6 +210,12 @@ static void fi_delta(ip* p) {
     set_delta(p, ip_pop(p), dy);
 }
 
+// A `k` that repeats a `k` calls itself, one level for each count taken from the stack, so on a
+// large stack the nesting could exhaust the call stack. A `k` that would nest deeper than this
+// cannot do its work and reflects.
+constexpr int most_nested_iterations = 4096;
+static int iterate_depth = 0;
+
 // `k`: finds the next instruction along the delta as a move would, then runs it n times from
 // the `k` cell. The ordinary move of the next tick may reach that instruction again.
 static void fi_iterate(ip* p) {
@@ -223,9 +229,15 @@ static void fi_iterate(ip* p) {
         fi_unimp(p);
         return;
     }
+    if (iterate_depth >= most_nested_iterations) {
+        ip_reverse(p);
+        return;
+    }
     // `instr` and the table entry are read afresh for every call: a nested `k` rewrites
     // `instr`, and a fingerprint may rebind the entry.
+    ++iterate_depth;
     for (cell i = 0; i < n; ++i) dispatch(p);
+    --iterate_depth;
 }
 
 // ---- stack, arithmetic and funge-space access --------------------------------------------
@@ -396,21 +408,38 @@ static void fi_under(ip* p) {
 
 // ---- standard input and output -----------------------------------------------------------
 
+// After `.` or `,` has written: flushes standard output, and reflects when the write or the
+// flush failed (output closed, or a full device; the written bytes wait in the buffer until the
+// flush, so only the flush sees most failures). A reader that has gone away (EPIPE: SIGPIPE is
+// ignored, else it would have ended the process) can never take output again, so the run ends
+// there with status 1, as command-line tools end on a broken pipe.
+static void finish_output(ip* p, int written) {
+    const bool flushed = std::fflush(stdout) == 0;
+    if (written >= 0 && flushed) return;
+    if (errno == EPIPE) {
+        std::fputs("zelk error: standard output is a broken pipe\n", stderr);
+        p->halted = 1;
+        p->exit_code = 1;
+        return;
+    }
+    ip_reverse(p);
+}
+
 static void fi_odec(ip* p) {
     const cell v = ip_pop(p);
+    errno = 0;
     const int written = trace ? std::printf("***** Decimal: %ld\n", static_cast<long>(v))
                               : std::printf("%ld ", static_cast<long>(v));
-    std::fflush(stdout);
-    if (written < 0) ip_reverse(p);
+    finish_output(p, written);
 }
 
 static void fi_ochar(ip* p) {
     const cell v = ip_pop(p);
+    errno = 0;
     const int written =
         trace ? std::printf("***** Character: 0x%08lx ('%c')\n", cell_bits(v), cell_char(v))
               : std::printf("%c", v & 0xff);
-    std::fflush(stdout);
-    if (written < 0) ip_reverse(p);
+    finish_output(p, written);
 }
 
 // `&`: skips everything up to a digit (a minus sign too) and reads the digits that follow.

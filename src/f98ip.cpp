@@ -3,8 +3,10 @@
 #include "f98ip.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "zelk.h"
 
@@ -288,21 +290,70 @@ static void skip_section(ip* p) {
     if (!p->stranded) ip_advance(p);
 }
 
+namespace {
+
+using i64 = std::int64_t;
+
+i64 floor_div(i64 a, i64 b) { return a / b - (a % b != 0 && a < 0); }  // b > 0
+i64 ceil_div(i64 a, i64 b) { return -floor_div(-a, b); }               // b > 0
+
+// The steps s >= 1 at which pos + s * delta lies in [lo, hi] on one axis, narrowed into
+// [first, last]; first > last when there are none.
+void narrow_to_range(i64 pos, i64 delta, i64 lo, i64 hi, i64& first, i64& last) {
+    if (delta == 0) {
+        if (pos < lo || pos > hi) last = 0;
+        return;
+    }
+    if (delta < 0) {  // mirror the axis
+        pos = -pos;
+        delta = -delta;
+        std::swap(lo, hi);
+        lo = -lo;
+        hi = -hi;
+    }
+    first = std::max(first, ceil_div(lo - pos, delta));
+    last = std::min(last, floor_div(hi - pos, delta));
+}
+
+// Steps from (x, y), inside the bounds, that the walk along (dx, dy) can take before it would
+// step into an existing block or out of the bounds: every position on the way lies in a block
+// that does not exist. Within the bounds no coordinate wraps, so plain 64-bit arithmetic does.
+i64 steps_through_absent_blocks(const bfspace* space, cell x, cell y, cell dx, cell dy) {
+    i64 first = 1, last = i64{1} << 33;  // the steps that stay within the bounds (fewer than 2^32)
+    narrow_to_range(x, dx, space->min_x, space->max_x, first, last);
+    narrow_to_range(y, dy, space->min_y, space->max_y, first, last);
+    i64 entry = last + 1;
+    for (const auto& [key, block] : space->blocks) {
+        i64 block_first = first, block_last = entry - 1;
+        const i64 left = i64{block->key_x} * 16, top = i64{block->key_y} * 16;
+        narrow_to_range(x, dx, left, left + 15, block_first, block_last);
+        narrow_to_range(y, dy, top, top + 15, block_first, block_last);
+        if (block_first <= block_last) entry = block_first;
+    }
+    return entry - 1;
+}
+
 // Further steps of `delta` from `v` that stay within v's block column (or row).
-static cell steps_within_block(cell v, cell delta) {
+cell steps_within_block(cell v, cell delta) {
     if (delta > 0) return (15 - (v & 15)) / delta;
     if (delta < 0) return (v & 15) / -static_cast<std::int64_t>(delta);
     return 15;
 }
 
+}  // namespace
+
 // Advances past a run of spaces to the first cell that is not one, and returns that cell. Runs
 // of spaces are what a move mostly passes over, so the walk is kept in locals, with the wrap
 // out of line. A block that does not exist holds only spaces, so the walk crosses it at once;
-// landing beyond the bounds on the way wraps to the same cell as stepping there would.
+// landing beyond the bounds on the way wraps to the same cell as stepping there would. After
+// more absent blocks in a row than there are blocks, the walk looks through all the blocks for
+// the first one on its way and goes straight there (or to the edge of the bounds): crossing an
+// empty stretch of the whole cell range then costs as much as the blocks crossed so far.
 static cell pass_spaces(ip* p) {
     bfspace* space = p->space;
     cell x = p->x, y = p->y;
     const cell dx = p->dx, dy = p->dy;
+    std::size_t absent_in_a_row = 0;
     for (;;) {
         x = cell_add(x, dx);
         y = cell_add(y, dy);
@@ -316,11 +367,16 @@ static cell pass_spaces(ip* p) {
         }
         const keytree* block = bfspace_block(space, x, y);
         if (!block) {
-            const cell k = std::min(steps_within_block(x, dx), steps_within_block(y, dy));
+            cell k = std::min(steps_within_block(x, dx), steps_within_block(y, dy));
+            if (++absent_in_a_row > space->blocks.size() + 8) {
+                k = static_cast<cell>(steps_through_absent_blocks(space, x, y, dx, dy));
+                absent_in_a_row = 0;
+            }
             x = cell_add(x, cell_mul(k, dx));
             y = cell_add(y, cell_mul(k, dy));
             continue;
         }
+        absent_in_a_row = 0;
         const cell c = block->cells[bfspace_cell_index(x, y)];
         if (c != ' ') {
             p->x = x;

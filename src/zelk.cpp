@@ -1,4 +1,6 @@
 // The driver: the command line, loading the source, the run loop, and the interactive tracer.
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +63,13 @@ int* count_switch(const char* arg, int& maxcells, int& maxstacks) {
     return nullptr;
 }
 
+// A count as atoi reads it (blanks, a sign, the digits up to the first other character; 0
+// without digits), except that a number beyond the range of an int saturates at its bounds.
+int count_value(const char* text) {
+    const long value = std::strtol(text, nullptr, 10);
+    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+}
+
 // Scans the switches up to the source file, whose index goes into `fungeprog_arg`; every
 // argument after it belongs to the program.
 void scan_switches(int argc, char** argv, int& maxcells, int& maxstacks) {
@@ -84,8 +93,8 @@ void scan_switches(int argc, char** argv, int& maxcells, int& maxstacks) {
         }
         if (matched) continue;
         if (int* count = count_switch(arg, maxcells, maxstacks)) {
-            if (++i >= argc) return;      // no value, so no source file either
-            *count = std::atoi(argv[i]);  // the value is taken whatever it holds
+            if (++i >= argc) return;        // no value, so no source file either
+            *count = count_value(argv[i]);  // the value is taken whatever it holds
             continue;
         }
         if (arg[0] == '-') continue;  // unknown switches are ignored
@@ -160,7 +169,15 @@ int main(int argc, char** argv) {
         std::fputs("zelk error: can't load file\n", stderr);
         return 1;
     }
+    // A source that opens but cannot be read (a directory, say) ends the load at once.
+    const bool unreadable = std::ferror(source);
     std::fclose(source);
+    if (unreadable) {
+        ip_free(p);
+        bfspace_free(space);
+        std::fputs("zelk error: can't read file\n", stderr);
+        return 1;
+    }
     warn_about_size(space, width);
     if (script) skip_script_header(p);
 
