@@ -276,20 +276,6 @@ void ip_backtrack(ip* p) {
 
 static void write_skip_mark() { std::fputs(" \b", stdout); }
 
-void ip_skipto(ip* p, cell value) {
-    ip_advance(p);
-    while (!p->stranded && bfspace_fetch(p->space, p->x, p->y) != value) {
-        ip_advance(p);
-        if (!fast) write_skip_mark();
-    }
-}
-
-// Past a `;` section: to its closing `;` and one step beyond.
-static void skip_section(ip* p) {
-    ip_skipto(p, ';');
-    if (!p->stranded) ip_advance(p);
-}
-
 namespace {
 
 using i64 = std::int64_t;
@@ -340,15 +326,51 @@ cell steps_within_block(cell v, cell delta) {
     return 15;
 }
 
+// Steps that a walk from (x, y), inside the bounds and in a block that does not exist, can take
+// meeting nothing but spaces: to the end of this block along the delta, or, after more absent
+// blocks in a row than there are blocks, straight on to the first block on the way or the edge
+// of the bounds. Crossing an empty stretch of the whole cell range then costs about as much as
+// the blocks crossed so far.
+cell steps_through_absence(const bfspace* space, cell x, cell y, cell dx, cell dy,
+                           std::size_t& absent_in_a_row) {
+    if (++absent_in_a_row > space->blocks.size() + 8) {
+        absent_in_a_row = 0;
+        return static_cast<cell>(steps_through_absent_blocks(space, x, y, dx, dy));
+    }
+    return std::min(steps_within_block(x, dx), steps_within_block(y, dy));
+}
+
 }  // namespace
+
+void ip_skipto(ip* p, cell value) {
+    ip_advance(p);
+    std::size_t absent_in_a_row = 0;
+    while (!p->stranded && bfspace_fetch(p->space, p->x, p->y) != value) {
+        // Without the marks of -F, an absent block (only spaces) is crossed at once.
+        if (fast && value != ' ' && !bfspace_block(p->space, p->x, p->y)) {
+            const cell k =
+                steps_through_absence(p->space, p->x, p->y, p->dx, p->dy, absent_in_a_row);
+            p->x = cell_add(p->x, cell_mul(k, p->dx));
+            p->y = cell_add(p->y, cell_mul(k, p->dy));
+        } else {
+            absent_in_a_row = 0;
+        }
+        ip_advance(p);
+        if (!fast) write_skip_mark();
+    }
+}
+
+// Past a `;` section: to its closing `;` and one step beyond.
+static void skip_section(ip* p) {
+    ip_skipto(p, ';');
+    if (!p->stranded) ip_advance(p);
+}
 
 // Advances past a run of spaces to the first cell that is not one, and returns that cell. Runs
 // of spaces are what a move mostly passes over, so the walk is kept in locals, with the wrap
-// out of line. A block that does not exist holds only spaces, so the walk crosses it at once;
-// landing beyond the bounds on the way wraps to the same cell as stepping there would. After
-// more absent blocks in a row than there are blocks, the walk looks through all the blocks for
-// the first one on its way and goes straight there (or to the edge of the bounds): crossing an
-// empty stretch of the whole cell range then costs as much as the blocks crossed so far.
+// out of line. A block that does not exist holds only spaces, so the walk crosses it at once
+// (steps_through_absence); landing beyond the bounds on the way wraps to the same cell as
+// stepping there would.
 static cell pass_spaces(ip* p) {
     bfspace* space = p->space;
     cell x = p->x, y = p->y;
@@ -367,11 +389,7 @@ static cell pass_spaces(ip* p) {
         }
         const keytree* block = bfspace_block(space, x, y);
         if (!block) {
-            cell k = std::min(steps_within_block(x, dx), steps_within_block(y, dy));
-            if (++absent_in_a_row > space->blocks.size() + 8) {
-                k = static_cast<cell>(steps_through_absent_blocks(space, x, y, dx, dy));
-                absent_in_a_row = 0;
-            }
+            const cell k = steps_through_absence(space, x, y, dx, dy, absent_in_a_row);
             x = cell_add(x, cell_mul(k, dx));
             y = cell_add(y, cell_mul(k, dy));
             continue;

@@ -1,5 +1,6 @@
-// The move past spaces, which crosses long stretches of absent blocks by looking through the
-// blocks for the first one on its way, against a plain walk one advance at a time.
+// The move past spaces and `;` sections, which crosses long stretches of absent blocks by
+// looking through the blocks for the first one on its way, against a plain walk one advance at a
+// time.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,10 +10,21 @@
 
 namespace {
 
-// Where a plain walk from the IP's position first meets a cell that is not a space.
+cell here(ip* p) { return bfspace_fetch(p->space, p->x, p->y); }
+
+// Where a plain walk from the IP's position first meets a cell that is neither a space nor in a
+// `;` section.
 void walk_one_step_at_a_time(ip* p, cell* x, cell* y) {
-    do ip_advance(p);
-    while (bfspace_fetch(p->space, p->x, p->y) == ' ');
+    ip_advance(p);
+    for (;;) {
+        if (here(p) == ';') {
+            do ip_advance(p);
+            while (here(p) != ';');
+        } else if (here(p) != ' ') {
+            break;
+        }
+        ip_advance(p);
+    }
     *x = p->x;
     *y = p->y;
 }
@@ -27,8 +39,10 @@ TEST(PassSpacesTest, MatchesThePlainWalkInSparseSpaces) {
         for (int i = 0; i < cells; ++i) {
             start_x = pick(-1500, 1500);
             start_y = pick(-300, 300);
-            bfspace_store(space, start_x, start_y, 'a' + i);
+            bfspace_store(space, start_x, start_y, pick(0, 3) == 0 ? ';' : 'a' + i);
         }
+        // The walk sets out from an instruction, so a ; there would open a section.
+        bfspace_store(space, start_x, start_y, 'z');
         ip* p = ip_alloc(space, 16, 4);
         const cell dx = pick(-40, 40), dy = pick(-3, 3);
         if (dx == 0 && dy == 0) {
@@ -66,6 +80,18 @@ TEST(PassSpacesTest, CrossesTheWholeRowAtOnce) {
     // and row 0 holds nothing more until the > at the origin.
     EXPECT_EQ(ip_move(p), '>');
     EXPECT_EQ(p->x, 0);
+    ip_free(p);
+    bfspace_free(space);
+}
+
+TEST(PassSpacesTest, CrossesASectionSpanningTheRow) {
+    bfspace* space = bfspace_alloc();
+    bfspace_store(space, 0, 0, ';');
+    bfspace_store(space, 2147483647, 0, ';');
+    bfspace_store(space, -2147483648, 0, '@');
+    ip* p = ip_alloc(space, 16, 4);
+    EXPECT_EQ(ip_move(p), '@');
+    EXPECT_EQ(p->x, -2147483648);
     ip_free(p);
     bfspace_free(space);
 }
