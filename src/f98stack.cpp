@@ -19,7 +19,8 @@ int stack_init(stack* s, std::int32_t capacity, std::int32_t elem_size) {
     std::size_t bytes = static_cast<std::size_t>(capacity) * static_cast<std::size_t>(elem_size);
     // Storage the machine could never hold is not asked for: some allocators (AddressSanitizer's)
     // end the process rather than report such a request as failed.
-    if (bytes > physical_memory()) return 0;
+    static const std::size_t most_bytes = physical_memory();
+    if (bytes > most_bytes) return 0;
     s->base = static_cast<unsigned char*>(std::malloc(bytes ? bytes : 1));
     if (!s->base) return 0;
     s->top = -1;
