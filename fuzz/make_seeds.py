@@ -4,7 +4,8 @@
 Each distinct case source becomes one file of corpus/run_source/, named by a hash of its
 content. corpus/text_roundtrip/ gets the same texts, each behind a mode byte (the flags of the
 load and the write), and a few behind an origin at the edges of the cell range. Files already
-there (the inputs of earlier findings among them) are kept.
+there (the inputs of earlier findings among them) are kept; so after a case is changed or
+removed, its old seed stays until it is deleted by hand.
 
     python3 fuzz/make_seeds.py
 """
@@ -71,11 +72,15 @@ def main():
     for text in texts:
         write_seed(CORPUS / "run_source", text)
     edges = [(2147483647, 0), (-2147483648, -2147483648), (2147483640, 2147483645)]
-    for n, text in enumerate(texts):
-        write_seed(CORPUS / "text_roundtrip", bytes([n % 4]) + text)
-        if n % 20 == 0:
-            x0, y0 = edges[n // 20 % len(edges)]
-            write_seed(CORPUS / "text_roundtrip", bytes([4 | n % 4]) + struct.pack("<ii", x0, y0) + text)
+    for text in texts:
+        # The mode and the origin follow from the text, so that new cases add seeds and leave
+        # the others as they were.
+        pick = hashlib.sha1(text).digest()
+        write_seed(CORPUS / "text_roundtrip", bytes([pick[0] % 4]) + text)
+        if pick[1] % 20 == 0:
+            x0, y0 = edges[pick[2] % len(edges)]
+            origin = struct.pack("<ii", x0, y0)
+            write_seed(CORPUS / "text_roundtrip", bytes([4 | pick[0] % 4]) + origin + text)
     print(f"{len(texts)} sources")
 
 
