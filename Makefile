@@ -45,7 +45,11 @@ fuzz: fuzz-build
 
 # Runs every target once over its seeds: a regression check of a few seconds.
 fuzz-replay: fuzz-build
-	for t in $(FUZZ_TARGETS); do $(abspath $(FUZZ_BUILD))/$$t -runs=0 fuzz/corpus/$$t || exit 1; done
+	mkdir -p $(FUZZ_BUILD)/findings
+	for t in $(FUZZ_TARGETS); do \
+	  $(abspath $(FUZZ_BUILD))/$$t -runs=0 -artifact_prefix=$(FUZZ_BUILD)/findings/$$t- \
+	    fuzz/corpus/$$t || exit 1; \
+	done
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)
