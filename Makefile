@@ -3,6 +3,8 @@
 #               make test           builds everything and runs every test
 #               make bench          times an optimised zelk on bench/ (RUNS=n runs each)
 #               make bench BASE=rev also times revision rev, alternating, and prints new/old
+#               make fuzz FUZZ_TARGET=run_source FUZZ_TIME=600
+#                                   fuzzes one target (run_source, text_roundtrip) with clang
 BUILD ?= build
 PROG ?= examples/hello.b98
 PREFIX ?= /usr/local
@@ -10,8 +12,12 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BENCH_BUILD ?= build-bench
 RUNS ?= 5
 BASE ?=
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TARGET ?= run_source
+FUZZ_TIME ?= 60
+FUZZ_TARGETS = run_source text_roundtrip
 
-.PHONY: all build run test install clean bench
+.PHONY: all build run test install clean bench fuzz-build fuzz fuzz-replay
 
 all: build
 
@@ -42,5 +48,25 @@ bench:
 	python3 bench/run --runs $(RUNS) --ticks-zelk $(BENCH_BUILD)-ticks/zelk \
 	  $(if $(BASE),--base $(BASE)) $(BENCH_BUILD)/zelk
 
+# The fuzz targets (fuzz/): new inputs are kept in $(FUZZ_BUILD)/corpus, findings in
+# $(FUZZ_BUILD)/findings; the seeds in fuzz/corpus are only read.
+fuzz-build:
+	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	mkdir -p $(FUZZ_BUILD)/corpus/$(FUZZ_TARGET) $(FUZZ_BUILD)/findings
+	$(abspath $(FUZZ_BUILD))/$(FUZZ_TARGET) -max_total_time=$(FUZZ_TIME) -max_len=4096 -timeout=10 \
+	  -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/findings/$(FUZZ_TARGET)- \
+	  $(FUZZ_BUILD)/corpus/$(FUZZ_TARGET) fuzz/corpus/$(FUZZ_TARGET)
+
+# Runs every target once over its seeds: a regression check of a few seconds.
+fuzz-replay: fuzz-build
+	mkdir -p $(FUZZ_BUILD)/findings
+	for t in $(FUZZ_TARGETS); do \
+	  $(abspath $(FUZZ_BUILD))/$$t -runs=0 -artifact_prefix=$(FUZZ_BUILD)/findings/$$t- \
+	    fuzz/corpus/$$t || exit 1; \
+	done
+
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(BENCH_BUILD)-ticks
+	rm -rf $(BUILD) $(BENCH_BUILD) $(BENCH_BUILD)-ticks $(FUZZ_BUILD)

@@ -9,7 +9,6 @@ namespace {
 
 constexpr cell no_key = 0x7fffffff;  // x >> 4 of a cell is at most 0x07ffffff: never a key
 constexpr std::size_t first_index_size = 64;
-constexpr std::size_t blocks_per_chunk = 64;
 
 std::uint64_t pack_key(cell key_x, cell key_y) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key_x)) << 32) |
@@ -56,9 +55,9 @@ block_group* group_for(bfspace* space, cell key_x, cell key_y) {
 // Throws std::bad_alloc when memory runs out.
 keytree* create_block(bfspace* space, cell key_x, cell key_y) {
     block_group* group = group_for(space, key_x, key_y);
-    const std::size_t in_chunk = space->block_count % blocks_per_chunk;
+    const std::size_t in_chunk = space->block_count % bfspace_blocks_per_chunk;
     if (in_chunk == 0)
-        space->chunks.push_back(std::make_unique_for_overwrite<keytree[]>(blocks_per_chunk));
+        space->chunks.push_back(std::make_unique_for_overwrite<keytree[]>(bfspace_blocks_per_chunk));
     keytree* block = &space->chunks.back()[in_chunk];
     block->key_x = key_x;
     block->key_y = key_y;

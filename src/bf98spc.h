@@ -30,6 +30,8 @@ struct group_slot {
     block_group* group;
 };
 
+inline constexpr std::size_t bfspace_blocks_per_chunk = 64;
+
 struct bfspace {
     cell max_x;  // greatest x ever stored; starts at -2147483647
     cell max_y;
@@ -42,7 +44,8 @@ struct bfspace {
     std::vector<group_slot> index;
     std::size_t group_count;
     std::size_t block_count;
-    // Storage of the groups and the blocks (blocks handed out in order from fixed chunks).
+    // Storage of the groups and the blocks (blocks handed out in order from chunks of
+    // bfspace_blocks_per_chunk).
     std::vector<std::unique_ptr<block_group>> groups;
     std::vector<std::unique_ptr<keytree[]>> chunks;
     // The blocks used last: a direct-mapped cache indexed by the low three bits of both block
@@ -58,6 +61,15 @@ bfspace* bfspace_alloc();
 void bfspace_free(bfspace* space);
 
 inline std::size_t bfspace_block_count(const bfspace* space) { return space->block_count; }
+
+// Calls visit(block) for every block, in the order they were made.
+template <typename Visit>
+void bfspace_each_block(const bfspace* space, Visit visit) {
+    std::size_t left = space->block_count;
+    for (const auto& chunk : space->chunks)
+        for (std::size_t i = 0; i < bfspace_blocks_per_chunk && left > 0; ++i, --left)
+            visit(static_cast<const keytree&>(chunk[i]));
+}
 
 // The block with the given block coordinates, or null when it does not exist.
 keytree* find_keytree(bfspace* space, cell key_x, cell key_y);

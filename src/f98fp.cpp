@@ -20,10 +20,15 @@ static const library_entry* find_fingerprint(cell id) {
     return nullptr;
 }
 
+// Once the TOSS is empty every further pop gives 0, and four such steps shift every bit out of
+// the id: a count of any size ends promptly.
 cell get_fingerprint(ip* p) {
     p->tmp_a = ip_pop(p);
     p->tmp_b = 0;
-    for (; p->tmp_a > 0; --p->tmp_a) p->tmp_b = cell_add(cell_mul(p->tmp_b, 256), ip_pop(p));
+    for (; p->tmp_a > 0 && ip_stack_measure(p) > 0; --p->tmp_a)
+        p->tmp_b = cell_add(cell_mul(p->tmp_b, 256), ip_pop(p));
+    for (int shifts = 0; p->tmp_a > 0 && shifts < 4; --p->tmp_a, ++shifts)
+        p->tmp_b = cell_mul(p->tmp_b, 256);
     return p->tmp_b;
 }
 

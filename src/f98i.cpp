@@ -212,6 +212,12 @@ static void fi_delta(ip* p) {
     set_delta(p, ip_pop(p), dy);
 }
 
+// A `k` that repeats a `k` calls itself, one level for each count taken from the stack, so on a
+// large stack the nesting could exhaust the call stack. A `k` that would nest deeper than this
+// cannot do its work and reflects.
+constexpr int most_nested_iterations = 4096;
+static int iterate_depth = 0;
+
 // `k`: finds the next instruction along the delta as a move would, then runs it n times from
 // the `k` cell. The ordinary move of the next tick may reach that instruction again.
 static void fi_iterate(ip* p) {
@@ -225,9 +231,15 @@ static void fi_iterate(ip* p) {
         fi_unimp(p);
         return;
     }
+    if (iterate_depth >= most_nested_iterations) {
+        ip_reverse(p);
+        return;
+    }
     // `instr` and the table entry are read afresh for every call: a nested `k` rewrites
     // `instr`, and a fingerprint may rebind the entry.
+    ++iterate_depth;
     for (cell i = 0; i < n; ++i) dispatch(p);
+    --iterate_depth;
 }
 
 // ---- stack, arithmetic and funge-space access --------------------------------------------
@@ -411,9 +423,19 @@ static bool write_output(const char* text, std::size_t length) {
     return true;
 }
 
-// Reflects when the output failed (output closed, or a full device).
+// After `.` or `,`: reflects when the output failed (output closed, or a full device). A reader
+// that has gone away (EPIPE: SIGPIPE is ignored, else it would have ended the process) can
+// never take output again, so the run ends there with status 1, as command-line tools end on
+// a broken pipe.
 static void finish_output(ip* p, bool written) {
-    if (!written) ip_reverse(p);
+    if (written) return;
+    if (errno == EPIPE) {
+        std::fputs("zelk error: standard output is a broken pipe\n", stderr);
+        p->halted = 1;
+        p->exit_code = 1;
+        return;
+    }
+    ip_reverse(p);
 }
 
 static void fi_odec(ip* p) {
@@ -468,13 +490,21 @@ static void fi_ichar(ip* p) {
 
 // ---- files and commands ------------------------------------------------------------------
 
+static std::FILE* open_with_fopen(const char* name, const char* mode) {
+    return std::fopen(name, mode);
+}
+
+static int run_with_system(const char* command) { return std::system(command); }
+
+platform_hooks platform = {open_with_fopen, run_with_system};
+
 static void fi_in(ip* p) {
     std::string name;
     ip_pop_string(p, name);
     const cell flags = ip_pop(p);
     p->tmp_a = ip_pop(p);
     p->tmp_b = ip_pop(p);
-    std::FILE* file = std::fopen(name.c_str(), "r");
+    std::FILE* file = platform.open_file(name.c_str(), "r");
     if (!file) {
         ip_reverse(p);
         return;
@@ -496,7 +526,7 @@ static void fi_out(ip* p) {
     p->tmp_a = ip_pop(p);
     p->tmp_b = ip_pop(p);
     const cell height = ip_pop(p), width = ip_pop(p);
-    std::FILE* file = std::fopen(name.c_str(), "w");
+    std::FILE* file = platform.open_file(name.c_str(), "w");
     if (!file) {
         ip_reverse(p);
         return;
@@ -512,7 +542,7 @@ static void fi_exec(ip* p) {
     ip_pop_string(p, command);
     std::fflush(stdout);  // what we wrote comes out before the command's own output
     std::fflush(stderr);
-    ip_push(p, std::system(command.c_str()));
+    ip_push(p, platform.run_command(command.c_str()));
 }
 
 // ---- system information ------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <string>
 
 #include "f98ip.h"
@@ -12,6 +13,15 @@
 inline constexpr int instable_size = 96;
 extern std::array<instruction_fn, instable_size> instable;
 extern const std::array<instruction_fn, instable_size> b93instable;
+
+// How `i`, `o` and `=` reach the system: opening a named file, and running a command through the
+// shell. By default fopen and system; a harness that must not touch files or run commands (the
+// fuzz targets) puts functions here that refuse.
+struct platform_hooks {
+    std::FILE* (*open_file)(const char* name, const char* mode);
+    int (*run_command)(const char* command);
+};
+extern platform_hooks platform;
 
 // Reflects, with a warning under -w: cells outside 32-126, unbound letters, unassigned entries.
 void fi_unimp(ip* p);

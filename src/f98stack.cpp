@@ -2,14 +2,27 @@
 // two top stacks of a stack of stacks.
 #include "f98stack.h"
 
+#include <unistd.h>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+
+// The machine's physical memory in bytes; the largest size_t when it cannot be told.
+static std::size_t physical_memory() {
+    const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return SIZE_MAX;
+    return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
+}
 
 int stack_init(stack* s, std::int32_t capacity, std::int32_t elem_size) {
     if (!s || capacity < 0 || elem_size <= 0) return 0;
     // At least one byte, so that a stack of capacity 0 still owns storage of its own. Zeroed
     // (large storage comes zeroed from the system, untouched until used).
     std::size_t bytes = static_cast<std::size_t>(capacity) * static_cast<std::size_t>(elem_size);
+    // Storage the machine could never hold is not asked for: some allocators (AddressSanitizer's)
+    // end the process rather than report such a request as failed.
+    static const std::size_t most_bytes = physical_memory();
+    if (bytes > most_bytes) return 0;
     s->base = static_cast<unsigned char*>(std::calloc(bytes ? bytes : 1, 1));
     if (!s->base) return 0;
     s->top = -1;

@@ -1,6 +1,7 @@
 // The driver: the command line, loading the source, the run loop, and the interactive tracer.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,9 @@
 #include "f98ip.h"
 #include "zelk.h"
 
+// ---- the command-line program -----------------------------------------------------------
+// Left out of the fuzz targets (built with ZELK_NO_MAIN), which drive run_ip themselves.
+#ifndef ZELK_NO_MAIN
 namespace {
 
 constexpr int version_major = 1;
@@ -62,6 +66,13 @@ int* count_switch(const char* arg, int& maxcells, int& maxstacks) {
     return nullptr;
 }
 
+// A count as atoi reads it (blanks, a sign, the digits up to the first other character; 0
+// without digits), except that a number beyond the range of an int saturates at its bounds.
+int count_value(const char* text) {
+    const long value = std::strtol(text, nullptr, 10);
+    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+}
+
 // Scans the switches up to the source file, whose index goes into `fungeprog_arg`; every
 // argument after it belongs to the program.
 void scan_switches(int argc, char** argv, int& maxcells, int& maxstacks) {
@@ -85,8 +96,8 @@ void scan_switches(int argc, char** argv, int& maxcells, int& maxstacks) {
         }
         if (matched) continue;
         if (int* count = count_switch(arg, maxcells, maxstacks)) {
-            if (++i >= argc) return;      // no value, so no source file either
-            *count = std::atoi(argv[i]);  // the value is taken whatever it holds
+            if (++i >= argc) return;        // no value, so no source file either
+            *count = count_value(argv[i]);  // the value is taken whatever it holds
             continue;
         }
         if (arg[0] == '-') continue;  // unknown switches are ignored
@@ -110,6 +121,83 @@ void warn_about_size(const bfspace* space, cell width) {
 void skip_script_header(ip* p) {
     while (bfspace_fetch(p->space, 0, p->y) == '#') p->y = cell_add(p->y, 1);
 }
+
+void report_stranded(const ip* p) {
+    const bfspace* s = p->space;
+    if (s->max_x < s->min_x)
+        std::fputs("zelk error: funge-space is empty, so there is no instruction to run\n", stderr);
+    else
+        std::fprintf(stderr,
+                     "zelk error: the IP at (%ld,%ld) with delta (%ld,%ld) can never reach "
+                     "funge-space\n",
+                     static_cast<long>(p->x), static_cast<long>(p->y), static_cast<long>(p->dx),
+                     static_cast<long>(p->dy));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    global_argc = argc;
+    global_argv = argv;
+    if (argc < 2) usage();
+    int maxcells = default_maxcells, maxstacks = default_maxstacks;
+    fungeprog_arg = -1;
+    scan_switches(argc, argv, maxcells, maxstacks);
+    if (fungeprog_arg == -1) usage();
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+    bfspace* space = bfspace_alloc();
+    if (!space) {
+        std::fputs("zelk error: can't allocate befunge-space\n", stderr);
+        return 1;
+    }
+    ip* p = ip_alloc(space, maxcells, maxstacks);
+    if (!p) {
+        bfspace_free(space);
+        std::fputs("zelk error: can't allocate ip\n", stderr);
+        return 1;
+    }
+    std::FILE* source = std::fopen(argv[fungeprog_arg], "r");
+    if (!source) {
+        ip_free(p);
+        bfspace_free(space);
+        std::fputs("zelk error: can't open file\n", stderr);
+        return 1;
+    }
+    cell width, rows;
+    if (!bfspace_fread(space, source, 0, 0, &width, &rows, 0)) {
+        ip_free(p);
+        bfspace_free(space);
+        std::fclose(source);
+        std::fputs("zelk error: can't load file\n", stderr);
+        return 1;
+    }
+    // A source that opens but cannot be read (a directory, say) ends the load at once.
+    const bool unreadable = std::ferror(source);
+    std::fclose(source);
+    if (unreadable) {
+        ip_free(p);
+        bfspace_free(space);
+        std::fputs("zelk error: can't read file\n", stderr);
+        return 1;
+    }
+    warn_about_size(space, width);
+    if (script) skip_script_header(p);
+
+    run_ip(p);
+
+    if (p->stranded) report_stranded(p);
+#ifdef ZELK_COUNT_TICKS
+    std::fprintf(stderr, "zelk ticks: %lld\n", ticks);
+#endif
+    const int status = p->exit_code;
+    ip_free(p);
+    bfspace_free(space);
+    return status;
+}
+#endif  // ZELK_NO_MAIN
+
+namespace {
 
 // ---- run loop ----------------------------------------------------------------------------
 
@@ -415,18 +503,6 @@ void run(ip* p) {
         attended ? run_loop<false, true>(p) : run_loop<false, false>(p);
 }
 
-void report_stranded(const ip* p) {
-    const bfspace* s = p->space;
-    if (s->max_x < s->min_x)
-        std::fputs("zelk error: funge-space is empty, so there is no instruction to run\n", stderr);
-    else
-        std::fprintf(stderr,
-                     "zelk error: the IP at (%ld,%ld) with delta (%ld,%ld) can never reach "
-                     "funge-space\n",
-                     static_cast<long>(p->x), static_cast<long>(p->y), static_cast<long>(p->dx),
-                     static_cast<long>(p->dy));
-}
-
 // ---- tracer ------------------------------------------------------------------------------
 
 void sync_console() {
@@ -556,54 +632,4 @@ void perform_trace(ip* p) {
     }
 }
 
-int main(int argc, char** argv) {
-    global_argc = argc;
-    global_argv = argv;
-    if (argc < 2) usage();
-    int maxcells = default_maxcells, maxstacks = default_maxstacks;
-    fungeprog_arg = -1;
-    scan_switches(argc, argv, maxcells, maxstacks);
-    if (fungeprog_arg == -1) usage();
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
-
-    bfspace* space = bfspace_alloc();
-    if (!space) {
-        std::fputs("zelk error: can't allocate befunge-space\n", stderr);
-        return 1;
-    }
-    ip* p = ip_alloc(space, maxcells, maxstacks);
-    if (!p) {
-        bfspace_free(space);
-        std::fputs("zelk error: can't allocate ip\n", stderr);
-        return 1;
-    }
-    std::FILE* source = std::fopen(argv[fungeprog_arg], "r");
-    if (!source) {
-        ip_free(p);
-        bfspace_free(space);
-        std::fputs("zelk error: can't open file\n", stderr);
-        return 1;
-    }
-    cell width, rows;
-    if (!bfspace_fread(space, source, 0, 0, &width, &rows, 0)) {
-        ip_free(p);
-        bfspace_free(space);
-        std::fclose(source);
-        std::fputs("zelk error: can't load file\n", stderr);
-        return 1;
-    }
-    std::fclose(source);
-    warn_about_size(space, width);
-    if (script) skip_script_header(p);
-
-    run(p);
-
-    if (p->stranded) report_stranded(p);
-#ifdef ZELK_COUNT_TICKS
-    std::fprintf(stderr, "zelk ticks: %lld\n", ticks);
-#endif
-    const int status = p->exit_code;
-    ip_free(p);
-    bfspace_free(space);
-    return status;
-}
+void run_ip(ip* p) { run(p); }

@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the fuzz targets from the examples and the program tests.
+
+Each distinct case source becomes one file of corpus/run_source/, named by a hash of its
+content. corpus/text_roundtrip/ gets the same texts, each behind a mode byte (the flags of the
+load and the write), and a few behind an origin at the edges of the cell range. Files already
+there (the inputs of earlier findings among them) are kept; so after a case is changed or
+removed, its old seed stays until it is deleted by hand.
+
+    python3 fuzz/make_seeds.py
+"""
+import hashlib
+import pathlib
+import re
+import struct
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+CORPUS = ROOT / "fuzz" / "corpus"
+ESCAPES = {"n": b"\n", "r": b"\r", "t": b"\t", "\\": b"\\", '"': b'"', "0": b"\0"}
+
+
+def unquote(text):
+    """The bytes of a quoted case string with C escapes."""
+    assert text.startswith('"') and text.endswith('"'), text
+    out, i, body = bytearray(), 0, text[1:-1]
+    while i < len(body):
+        c = body[i]
+        if c != "\\":
+            out += c.encode()
+            i += 1
+        elif body[i + 1] == "x":
+            out.append(int(body[i + 2 : i + 4], 16))
+            i += 4
+        else:
+            out += ESCAPES[body[i + 1]]
+            i += 2
+    return bytes(out)
+
+
+def case_sources(path):
+    """The source of each case in a .case file that has one."""
+    sources, lines, exact = [], None, None
+
+    def finish():
+        if exact is not None:
+            sources.append(exact)
+        elif lines is not None:
+            sources.append(("\n".join(lines) + "\n").encode())
+
+    for line in path.read_text().splitlines():
+        if line.startswith("==="):
+            finish()
+            lines, exact = None, None
+        elif line.startswith("|"):
+            lines = (lines or []) + [line[1:]]
+        elif re.match(r"source:\s", line):
+            exact = unquote(line.split(":", 1)[1].strip())
+    finish()
+    return sources
+
+
+def write_seed(directory, data):
+    directory.mkdir(parents=True, exist_ok=True)
+    (directory / hashlib.sha1(data).hexdigest()[:16]).write_bytes(data)
+
+
+def main():
+    texts = [p.read_bytes() for p in sorted((ROOT / "examples").glob("*.b98"))]
+    for path in sorted((ROOT / "tests" / "programs").rglob("*.case")):
+        texts += case_sources(path)
+    texts = sorted(set(t for t in texts if len(t) <= 4096))
+    for text in texts:
+        write_seed(CORPUS / "run_source", text)
+    edges = [(2147483647, 0), (-2147483648, -2147483648), (2147483640, 2147483645)]
+    for text in texts:
+        # The mode and the origin follow from the text, so that new cases add seeds and leave
+        # the others as they were.
+        pick = hashlib.sha1(text).digest()
+        write_seed(CORPUS / "text_roundtrip", bytes([pick[0] % 4]) + text)
+        if pick[1] % 20 == 0:
+            x0, y0 = edges[pick[2] % len(edges)]
+            origin = struct.pack("<ii", x0, y0)
+            write_seed(CORPUS / "text_roundtrip", bytes([4 | pick[0] % 4]) + origin + text)
+    print(f"{len(texts)} sources")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,99 @@
+// The move past spaces and `;` sections, which crosses long stretches of absent blocks by
+// looking through the blocks for the first one on its way, against a plain walk one advance at a
+// time.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "bf98spc.h"
+#include "f98ip.h"
+
+namespace {
+
+cell here(ip* p) { return bfspace_fetch(p->space, p->x, p->y); }
+
+// Where a plain walk from the IP's position first meets a cell that is neither a space nor in a
+// `;` section.
+void walk_one_step_at_a_time(ip* p, cell* x, cell* y) {
+    ip_advance(p);
+    for (;;) {
+        if (here(p) == ';') {
+            do ip_advance(p);
+            while (here(p) != ';');
+        } else if (here(p) != ' ') {
+            break;
+        }
+        ip_advance(p);
+    }
+    *x = p->x;
+    *y = p->y;
+}
+
+TEST(PassSpacesTest, MatchesThePlainWalkInSparseSpaces) {
+    std::mt19937 random(7);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    for (int round = 0; round < 3000; ++round) {
+        bfspace* space = bfspace_alloc();
+        const int cells = pick(1, 6);
+        cell start_x = 0, start_y = 0;
+        for (int i = 0; i < cells; ++i) {
+            start_x = pick(-1500, 1500);
+            start_y = pick(-300, 300);
+            bfspace_store(space, start_x, start_y, pick(0, 3) == 0 ? ';' : 'a' + i);
+        }
+        // The walk sets out from an instruction, so a ; there would open a section.
+        bfspace_store(space, start_x, start_y, 'z');
+        ip* p = ip_alloc(space, 16, 4);
+        const cell dx = pick(-40, 40), dy = pick(-3, 3);
+        if (dx == 0 && dy == 0) {
+            ip_free(p);
+            bfspace_free(space);
+            continue;
+        }
+        cell want_x, want_y;
+        p->x = start_x;
+        p->y = start_y;
+        p->dx = dx;
+        p->dy = dy;
+        walk_one_step_at_a_time(p, &want_x, &want_y);
+        p->x = start_x;
+        p->y = start_y;
+        const cell found = ip_move(p);
+        ASSERT_EQ(p->x, want_x) << "round " << round << " delta " << dx << "," << dy;
+        ASSERT_EQ(p->y, want_y) << "round " << round << " delta " << dx << "," << dy;
+        ASSERT_EQ(found, bfspace_fetch(space, want_x, want_y));
+        ip_free(p);
+        bfspace_free(space);
+    }
+}
+
+TEST(PassSpacesTest, CrossesTheWholeRowAtOnce) {
+    bfspace* space = bfspace_alloc();
+    bfspace_store(space, 0, 0, '>');
+    bfspace_store(space, 2147483647, 0, '@');
+    bfspace_store(space, -2147483648, 5, 'v');
+    ip* p = ip_alloc(space, 16, 4);
+    p->x = 0;
+    EXPECT_EQ(ip_move(p), '@');
+    EXPECT_EQ(p->x, 2147483647);
+    // On past the east edge of the cell range: x wraps to -2147483648, still inside the bounds,
+    // and row 0 holds nothing more until the > at the origin.
+    EXPECT_EQ(ip_move(p), '>');
+    EXPECT_EQ(p->x, 0);
+    ip_free(p);
+    bfspace_free(space);
+}
+
+TEST(PassSpacesTest, CrossesASectionSpanningTheRow) {
+    bfspace* space = bfspace_alloc();
+    bfspace_store(space, 0, 0, ';');
+    bfspace_store(space, 2147483647, 0, ';');
+    bfspace_store(space, -2147483648, 0, '@');
+    ip* p = ip_alloc(space, 16, 4);
+    EXPECT_EQ(ip_move(p), '@');
+    EXPECT_EQ(p->x, -2147483648);
+    ip_free(p);
+    bfspace_free(space);
+}
+
+}  // namespace
