@@ -57,7 +57,8 @@ keytree* create_block(bfspace* space, cell key_x, cell key_y) {
     block_group* group = group_for(space, key_x, key_y);
     const std::size_t in_chunk = space->block_count % bfspace_blocks_per_chunk;
     if (in_chunk == 0)
-        space->chunks.push_back(std::make_unique_for_overwrite<keytree[]>(bfspace_blocks_per_chunk));
+        space->chunks.push_back(
+            std::make_unique_for_overwrite<keytree[]>(bfspace_blocks_per_chunk));
     keytree* block = &space->chunks.back()[in_chunk];
     block->key_x = key_x;
     block->key_y = key_y;

@@ -242,7 +242,8 @@ bool clip_to_block_at(block_clip& clip, bfspace* space, cell x, cell y) {
     const cell left = std::max(x & ~15, space->min_x), right = std::min(x | 15, space->max_x);
     const cell upper = std::max(y & ~15, space->min_y), lower = std::min(y | 15, space->max_y);
     clip = {block, static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(upper),
-            static_cast<std::uint32_t>(right - left) + 1, static_cast<std::uint32_t>(lower - upper) + 1};
+            static_cast<std::uint32_t>(right - left) + 1,
+            static_cast<std::uint32_t>(lower - upper) + 1};
     return true;
 }
 
@@ -311,7 +312,9 @@ void run_loop(ip* p) {
     auto push = [&](cell v) __attribute__((always_inline)) {
         if (top < highest) cells[++top] = v;
     };
-    auto pop = [&]() __attribute__((always_inline)) -> cell { return top >= 0 ? cells[top--] : 0; };
+    auto pop = [&]() __attribute__((always_inline)) -> cell {
+        return top >= 0 ? cells[top--] : 0;
+    };
     auto binary = [&](auto f) __attribute__((always_inline)) {
         if (top >= 1) [[likely]] {
             cells[top - 1] = f(cells[top - 1], cells[top]);
@@ -325,7 +328,9 @@ void run_loop(ip* p) {
         x = cell_add(x, cell_mul(n, dx));
         y = cell_add(y, cell_mul(n, dy));
     };
-    auto fetch_in_clip = [&]() __attribute__((always_inline)) { return clip.block->cells[bfspace_cell_index(x, y)]; };
+    auto fetch_in_clip = [&]() __attribute__((always_inline)) {
+        return clip.block->cells[bfspace_cell_index(x, y)];
+    };
 
     load();
     for (;;) {
@@ -400,7 +405,10 @@ void run_loop(ip* p) {
         if (c < 32 || c > 126 || (B93 && !befunge93_instructions[c])) [[unlikely]] {
             p->instr = c;
             save();
-            c < 32 || c > 126 ? fi_unimp(p) : table[c - 32](p);
+            if (c < 32 || c > 126)
+                fi_unimp(p);
+            else
+                table[c - 32](p);
             load();
             continue;
         }
