@@ -503,14 +503,6 @@ void run_loop(ip* p) {
     save();
 }
 
-void run(ip* p) {
-    const bool attended = trace || (b93 && warn);
-    if (b93)
-        attended ? run_loop<true, true>(p) : run_loop<true, false>(p);
-    else
-        attended ? run_loop<false, true>(p) : run_loop<false, false>(p);
-}
-
 // ---- tracer ------------------------------------------------------------------------------
 
 void sync_console() {
@@ -640,4 +632,10 @@ void perform_trace(ip* p) {
     }
 }
 
-void run_ip(ip* p) { run(p); }
+void run_ip(ip* p) {
+    const bool attended = trace || (b93 && warn);
+    if (b93)
+        attended ? run_loop<true, true>(p) : run_loop<true, false>(p);
+    else
+        attended ? run_loop<false, true>(p) : run_loop<false, false>(p);
+}

@@ -28,5 +28,6 @@ inline long long tick_limit = 0;
 // The run loop: moves the IP and executes instruction after instruction until it halts (or,
 // counting ticks, until `tick_limit`). The program's `main` calls it; so do the fuzz targets.
 void run_ip(ip* p);
+
 // The interactive tracer: shows the IP's state and takes commands until S, R or Q.
 void perform_trace(ip* p);
