@@ -1,0 +1,26 @@
+# What the interpreter's build and the fuzz targets' build share: the language level, the
+# warnings (errors in continuous integration, CI=true in the environment), and the sources of
+# the interpreter apart from the driver, as paths relative to the checkout's top.
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+
+if(DEFINED ENV{CI} AND "$ENV{CI}" STREQUAL "true")
+  set(werror_default ON)
+else()
+  set(werror_default OFF)
+endif()
+option(ZELK_WERROR "Treat warnings as errors" ${werror_default})
+add_compile_options(-Wall -Wextra -Wpedantic -Wmissing-declarations)
+if(ZELK_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+set(zelk_core_sources
+  src/bf98spc.cpp
+  src/f98stack.cpp
+  src/f98ip.cpp
+  src/f98i.cpp
+  src/f98fp.cpp
+  src/fingerprints/NULL.cpp
+  src/fingerprints/ROMA.cpp)
