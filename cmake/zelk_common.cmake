@@ -1,6 +1,6 @@
 # What the interpreter's build and the fuzz targets' build share: the language level, the
 # warnings (errors in continuous integration, CI=true in the environment), and the sources of
-# the interpreter apart from the driver, as paths relative to the checkout's top.
+# the interpreter apart from the command-line driver (src/zelk.cpp), as paths relative to the checkout's top.
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
@@ -17,10 +17,15 @@ if(ZELK_WERROR)
 endif()
 
 set(zelk_core_sources
+  src/zelk_run.cpp
+  src/zelk_trace.cpp
   src/bf98spc.cpp
   src/f98stack.cpp
   src/f98ip.cpp
+  src/f98ip_motion.cpp
+  src/f98ip_wrap.cpp
   src/f98i.cpp
+  src/f98i_input.cpp
   src/f98fp.cpp
   src/fingerprints/NULL.cpp
   src/fingerprints/ROMA.cpp)

@@ -13,7 +13,9 @@
 #include "bf98spc.h"
 #include "f98i.h"
 #include "f98ip.h"
-#include "zelk.h"
+#include "flags.h"
+#include "zelk_run.h"
+#include "zelk_trace.h"
 
 namespace {
 

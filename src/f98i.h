@@ -1,10 +1,9 @@
 // The instruction handlers and the two dispatch tables through which the run loop reaches
-// them, plus the standard-input reader that `&`, `~` and the tracer share.
+// them.
 #pragma once
 
 #include <array>
 #include <cstdio>
-#include <string>
 
 #include "f98ip.h"
 
@@ -25,14 +24,3 @@ extern platform_hooks platform;
 
 // Reflects, with a warning under -w: cells outside 32-126, unbound letters, unassigned entries.
 void fi_unimp(ip* p);
-
-// Standard input. At a terminal, `fi_input_discard` drops what remains of the line already
-// typed and anything typed ahead; on a pipe or a file it drops nothing, so no input is lost.
-void fi_input_discard();
-int fi_input_getc();  // next byte 0-255, or EOF
-void fi_input_ungetc(int c);
-// Reads a whitespace-delimited word; false at end of input before any word.
-bool fi_input_word(std::string& word);
-// Reads an optionally signed decimal number after optional whitespace, as "%ld" does;
-// false when none is there. The value saturates at the bounds of a cell.
-bool fi_input_number(cell& value);

@@ -1,6 +1,6 @@
 // The instruction pointer: its position, delta, storage offset, modes and exit code, its stack
 // stack (a stack of cell stacks, the top one being the TOSS), the saved fingerprint handlers,
-// and its motion through funge-space.
+// and its motion through funge-space (f98ip_motion.cpp).
 #pragma once
 
 #include <cstdint>
@@ -113,14 +113,3 @@ inline cell ip_move(ip* p) {
     }
     return ip_move_on(p, here);
 }
-
-// The arithmetic of the wrap, on one line of travel in a coordinate ring of 2^bits values
-// (bits = 32 for funge-space; smaller rings make it checkable by brute force). Coordinates are
-// unsigned residues; the rectangle covers, on each axis, `width` residues upward from `start`
-// (1 <= width <= 2^bits). Walking from (x, y), which lies outside, along (dx, dy): finds the
-// first run of positions inside the rectangle and gives its last position. Returns 0 when the
-// walk never enters the rectangle.
-struct wrap_axis {
-    std::uint64_t pos, delta, start, width;
-};
-int ip_wrap_target(int bits, wrap_axis ax, wrap_axis ay, std::uint64_t* rx, std::uint64_t* ry);

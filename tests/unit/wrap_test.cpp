@@ -12,7 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "f98ip.h"
+#include "cell.h"
+#include "f98ip_wrap.h"
 
 namespace {
 

@@ -1,0 +1,226 @@
+// Motion of the IP through funge-space: reflection, the wrap at the bounds, and the move past
+// spaces and `;` sections, a block at a time where it can.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+
+#include "f98ip.h"
+#include "f98ip_wrap.h"
+#include "flags.h"
+
+void ip_reverse(ip* p) {
+    p->dx = cell_neg(p->dx);
+    p->dy = cell_neg(p->dy);
+}
+
+
+void ip_backtrack(ip* p) {
+    const bfspace* s = p->space;
+    std::uint64_t rx, ry;
+    const bool empty = s->max_x < s->min_x || s->max_y < s->min_y;
+    auto residue = [](cell c) { return std::uint64_t{static_cast<std::uint32_t>(c)}; };
+    auto width = [](cell lo, cell hi) {
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo + 1);
+    };
+    // The wrap walks back along the reversed delta to the far edge of the rectangle.
+    if (empty ||
+        !ip_wrap_target(
+            32,
+            {residue(p->x), residue(cell_neg(p->dx)), residue(s->min_x), width(s->min_x, s->max_x)},
+            {residue(p->y), residue(cell_neg(p->dy)), residue(s->min_y), width(s->min_y, s->max_y)},
+            &rx, &ry)) {
+        p->stranded = 1;
+        p->halted = 1;
+        p->exit_code = 1;
+        return;
+    }
+    p->x = static_cast<cell>(static_cast<std::uint32_t>(rx));
+    p->y = static_cast<cell>(static_cast<std::uint32_t>(ry));
+}
+
+static void write_skip_mark() { std::fputs(" \b", stdout); }
+
+namespace {
+
+using i64 = std::int64_t;
+
+i64 floor_div(i64 a, i64 b) { return a / b - (a % b != 0 && a < 0); }  // b > 0
+i64 ceil_div(i64 a, i64 b) { return -floor_div(-a, b); }               // b > 0
+
+// The steps s >= 1 at which pos + s * delta lies in [lo, hi] on one axis, narrowed into
+// [first, last]; first > last when there are none.
+void narrow_to_range(i64 pos, i64 delta, i64 lo, i64 hi, i64& first, i64& last) {
+    if (delta == 0) {
+        if (pos < lo || pos > hi) last = 0;
+        return;
+    }
+    if (delta < 0) {  // mirror the axis
+        pos = -pos;
+        delta = -delta;
+        std::swap(lo, hi);
+        lo = -lo;
+        hi = -hi;
+    }
+    first = std::max(first, ceil_div(lo - pos, delta));
+    last = std::min(last, floor_div(hi - pos, delta));
+}
+
+// Steps from (x, y), inside the bounds, that the walk along (dx, dy) can take before it would
+// step into an existing block or out of the bounds: every position on the way lies in a block
+// that does not exist. Within the bounds no coordinate wraps, so plain 64-bit arithmetic does.
+i64 steps_through_absent_blocks(const bfspace* space, cell x, cell y, cell dx, cell dy) {
+    i64 first = 1, last = i64{1} << 33;  // the steps that stay within the bounds (fewer than 2^32)
+    narrow_to_range(x, dx, space->min_x, space->max_x, first, last);
+    narrow_to_range(y, dy, space->min_y, space->max_y, first, last);
+    i64 entry = last + 1;
+    bfspace_each_block(space, [&](const keytree& block) {
+        i64 block_first = first, block_last = entry - 1;
+        const i64 left = i64{block.key_x} * 16, top = i64{block.key_y} * 16;
+        narrow_to_range(x, dx, left, left + 15, block_first, block_last);
+        narrow_to_range(y, dy, top, top + 15, block_first, block_last);
+        if (block_first <= block_last) entry = block_first;
+    });
+    return entry - 1;
+}
+
+// Further steps of `delta` from `v` that stay within [lo, hi], which holds v.
+i64 steps_within(cell v, cell delta, cell lo, cell hi) {
+    if (delta == 1) return static_cast<i64>(hi) - v;  // the common deltas, undivided
+    if (delta == -1) return static_cast<i64>(v) - lo;
+    if (delta > 0) return (static_cast<i64>(hi) - v) / delta;
+    if (delta < 0) return (static_cast<i64>(v) - lo) / -static_cast<i64>(delta);
+    return 15;  // a block is 16 cells across: never more steps than that on the other axis
+}
+
+// Further steps from (x, y), which lies within the bounds, that stay within both its block and
+// the bounds.
+cell steps_within_block(const bfspace* space, cell x, cell y, cell dx, cell dy) {
+    const i64 along_x =
+        steps_within(x, dx, std::max(x & ~15, space->min_x), std::min(x | 15, space->max_x));
+    const i64 along_y =
+        steps_within(y, dy, std::max(y & ~15, space->min_y), std::min(y | 15, space->max_y));
+    return static_cast<cell>(std::min(along_x, along_y));
+}
+
+// Further steps that a walk from (x, y), inside the bounds and in a block that does not exist,
+// can take meeting nothing but spaces: to the end of this block along the delta, or, after more
+// absent blocks in a row than there are blocks, straight on to the first block on the way or
+// the edge of the bounds. Crossing an empty stretch of the whole cell range then costs about as
+// much as the blocks crossed so far.
+cell steps_through_absence(const bfspace* space, cell x, cell y, cell dx, cell dy,
+                           std::size_t& absent_in_a_row) {
+    if (++absent_in_a_row > bfspace_block_count(space) + 8) {
+        absent_in_a_row = 0;
+        return static_cast<cell>(steps_through_absent_blocks(space, x, y, dx, dy));
+    }
+    return steps_within_block(space, x, y, dx, dy);
+}
+
+// Steps on from the IP's position as ip_advance does, wrap included, to the first cell for
+// which `stop` holds, and returns that cell (a space when the IP is stranded). The walk goes a
+// block at a time: within a block and the bounds the next cell is a fixed distance further on
+// in the block's array. A block that does not exist holds only spaces, so when a space does
+// not stop the walk it crosses such a block, and long stretches of them, at once. Leaving the
+// bounds wraps as stepping does.
+template <typename Stop>
+cell walk_to(ip* p, Stop stop) {
+    bfspace* space = p->space;
+    const bool space_stops = stop(' ');
+    cell x = p->x, y = p->y;
+    const cell dx = p->dx, dy = p->dy;
+    std::size_t absent_in_a_row = 0;
+    for (;;) {
+        x = cell_add(x, dx);
+        y = cell_add(y, dy);
+        if (!bfspace_inbounds(space, x, y)) [[unlikely]] {
+            p->x = x;
+            p->y = y;
+            ip_backtrack(p);
+            if (p->stranded) return ' ';
+            x = p->x;
+            y = p->y;
+        }
+        const keytree* block = bfspace_block(space, x, y);
+        if (!block && !space_stops) {
+            const cell k = steps_through_absence(space, x, y, dx, dy, absent_in_a_row);
+            x = cell_add(x, cell_mul(k, dx));
+            y = cell_add(y, cell_mul(k, dy));
+            continue;
+        }
+        absent_in_a_row = 0;
+        if (!block) {
+            p->x = x;
+            p->y = y;
+            return ' ';
+        }
+        const cell k = steps_within_block(space, x, y, dx, dy);
+        const cell* at = block->cells + bfspace_cell_index(x, y);
+        const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(dx) * 16 + dy;
+        cell taken = 0;  // of the k further steps
+        while (!stop(*at) && taken < k) {
+            ++taken;
+            at += stride;
+        }
+        if (stop(*at)) {
+            p->x = cell_add(x, cell_mul(taken, dx));
+            p->y = cell_add(y, cell_mul(taken, dy));
+            return *at;
+        }
+        x = cell_add(x, cell_mul(k, dx));
+        y = cell_add(y, cell_mul(k, dy));
+    }
+}
+
+}  // namespace
+
+void ip_skipto(ip* p, cell value) {
+    if (fast) {
+        walk_to(p, [value](cell c) { return c == value; });
+        return;
+    }
+    ip_advance(p);
+    while (!p->stranded && bfspace_fetch(p->space, p->x, p->y) != value) {
+        ip_advance(p);
+        write_skip_mark();
+    }
+}
+
+// Past a `;` section: to its closing `;` and one step beyond.
+static void skip_section(ip* p) {
+    ip_skipto(p, ';');
+    if (!p->stranded) ip_advance(p);
+}
+
+// Advances past a run of spaces to the first cell that is not one, and returns that cell.
+static cell pass_spaces(ip* p) {
+    return walk_to(p, [](cell c) { return c != ' '; });
+}
+
+cell ip_move_on(ip* p, cell here) {
+    for (;;) {
+        if (p->stranded) return ' ';
+        if (here == ';') {
+            if (p->stringmode) return here;
+            skip_section(p);
+        } else if (here == ' ') {
+            if (b93) return here;
+            if (p->stringmode && !p->space_seen) {
+                p->space_seen = 1;
+                return here;
+            }
+            if (fast) {
+                here = pass_spaces(p);
+                continue;
+            }
+            ip_advance(p);
+            write_skip_mark();
+            if (!p->stranded && !p->stringmode && bfspace_fetch(p->space, p->x, p->y) == ';')
+                skip_section(p);
+        } else {
+            p->space_seen = 0;
+            return here;
+        }
+        here = bfspace_fetch(p->space, p->x, p->y);
+    }
+}

@@ -1,0 +1,145 @@
+// The arithmetic of the wrap: where a walk along a line of travel, which has left a rectangle,
+// first comes back into it, in a coordinate ring of 2^bits values.
+#include "f98ip_wrap.h"
+
+#include <algorithm>
+#include <cstdint>
+
+// The wrap arithmetic. On each axis the walk is a residue z + k * d modulo the ring, and the
+// rectangle's range is the residues [0, width) once z is taken relative to the range's start.
+namespace {
+
+using u64 = std::uint64_t;
+__extension__ typedef unsigned __int128 u128;  // for the one product that can pass 2^64
+
+constexpr u64 never = ~u64{0};
+
+// The least k >= 0 with l <= (a * k) mod m <= r, for 0 <= l <= r < m and 0 <= a < m; `never`
+// when there is none. Each level either answers directly or recurses on the modulus a <= m / 2
+// (reflecting a when it is more than half the ring), so the depth is logarithmic.
+u64 first_multiple_in(u64 a, u64 m, u64 l, u64 r) {
+    if (l == 0) return 0;
+    if (a == 0) return never;
+    if (2 * a > m) return first_multiple_in(m - a, m, m - r, m - l);
+    const u64 k = (l + a - 1) / a;
+    if (a * k <= r) return k;
+    // No multiple of a lies in [l, r]: look for the least wrap count y after which one does.
+    const u64 y = first_multiple_in((a - m % a) % a, a, l % a, r % a);
+    if (y == never) return never;
+    return static_cast<u64>((static_cast<u128>(m) * y + l + a - 1) / a);
+}
+
+// The least k >= 0 with l <= (b + a * k) mod m <= r, for 0 <= l <= r < m and a, b < m.
+u64 first_step_in(u64 a, u64 b, u64 m, u64 l, u64 r) {
+    if (b >= l && b <= r) return 0;
+    return b < l ? first_multiple_in(a, m, l - b, r - b)
+                 : first_multiple_in(a, m, l + m - b, r + m - b);
+}
+
+struct axis_walk {
+    u64 ring;    // 2^bits
+    u64 offset;  // position relative to the range start
+    u64 delta;
+    u64 width;
+};
+
+axis_walk make_walk(int bits, const wrap_axis& a) {
+    const u64 ring = u64{1} << bits;
+    return {ring, (a.pos - a.start) & (ring - 1), a.delta & (ring - 1), a.width};
+}
+
+bool inside(const axis_walk& w) { return w.offset < w.width; }
+
+// Steps after which the walk is back where it started: the ring over the delta's lowest set bit.
+u64 walk_period(const axis_walk& w) { return w.delta ? w.ring / (w.delta & (~w.delta + 1)) : 1; }
+
+void walk_on(axis_walk& w, u64 steps) {
+    // Unsigned overflow wraps modulo 2^64, of which the ring is a divisor.
+    w.offset = (w.offset + steps * w.delta) & (w.ring - 1);
+}
+
+// Steps until the walk is next inside its range: 0 when it is now, `never` when it cannot be.
+u64 steps_to_enter(const axis_walk& w) {
+    return first_step_in(w.delta, w.offset, w.ring, 0, w.width - 1);
+}
+
+// Steps until the walk, now inside, is first outside again; `never` when it stays inside.
+u64 steps_to_leave(const axis_walk& w) {
+    if (w.width >= w.ring) return never;
+    return first_step_in(w.delta, w.offset, w.ring, w.width, w.ring - 1);
+}
+
+// The entry time by the ratio of the deltas: when a's delta is odd, every position of the walk
+// has b = c + e * a (mod ring) with e = b's delta / a's delta, so the a positions at which b is
+// in range form intervals, one for each time c + e * a passes the ring's top. When there are
+// few of them, the first entry of the walk is the earliest entry of a into one of them.
+// Gives false when the ratio does not help; else *t is the entry time or `never`.
+bool entry_by_ratio(const axis_walk& a, const axis_walk& b, u64* t) {
+    if (a.delta % 2 == 0) return false;
+    const u64 mask = a.ring - 1;
+    u64 inverse = a.delta;  // Newton's iteration doubles the correct low bits each round
+    for (int i = 0; i < 5; ++i) inverse = (inverse * (2 - a.delta * inverse)) & mask;
+    u64 e = (b.delta * inverse) & mask;
+    u64 c = (b.offset - e * a.offset) & mask;
+    // With e past half the ring, count a downward instead: a' = width - 1 - a.
+    const bool mirrored = e > a.ring / 2;
+    if (mirrored) {
+        c = (c + e * (a.width - 1)) & mask;
+        e = a.ring - e;
+    }
+    const u128 top = static_cast<u128>(c) + static_cast<u128>(e) * (a.width - 1);
+    const u64 wraps = static_cast<u64>(top / a.ring);
+    constexpr u64 most_intervals = 64;
+    if (wraps >= most_intervals) return false;
+    *t = never;
+    for (u64 j = 0; j <= wraps; ++j) {
+        // The a' with j * ring <= c + e * a' <= j * ring + width of b - 1.
+        const u128 low = static_cast<u128>(j) * a.ring, high = low + b.width - 1;
+        if (high < c) continue;
+        // With e = 0, b stands still at c, and then only j = 0 (low = 0) is looked at.
+        const u128 first = low <= c ? 0 : (low - c + e - 1) / e;
+        u128 last = e ? (high - c) / e : a.width - 1;
+        if (last > a.width - 1) last = a.width - 1;
+        if (first > last) continue;
+        u64 lo = static_cast<u64>(first), hi = static_cast<u64>(last);
+        if (mirrored) {
+            const u64 flipped_lo = a.width - 1 - hi;
+            hi = a.width - 1 - lo;
+            lo = flipped_lo;
+        }
+        *t = std::min(*t, first_step_in(a.delta, a.offset, a.ring, lo, hi));
+    }
+    return true;
+}
+
+}  // namespace
+
+int ip_wrap_target(int bits, wrap_axis ax, wrap_axis ay, std::uint64_t* rx, std::uint64_t* ry) {
+    axis_walk wx = make_walk(bits, ax), wy = make_walk(bits, ay);
+    const u64 ring = wx.ring;
+    // Jump to the next moment one axis enters its range until both are inside at once: neither
+    // jump can pass the first such moment, since both axes are inside then. Once the search has
+    // gone further than the walk's period, the walk never enters.
+    const u64 period = std::max(walk_period(wx), walk_period(wy));
+    u64 t = 0;
+    if (entry_by_ratio(wx, wy, &t) || entry_by_ratio(wy, wx, &t)) {
+        if (t == never) return 0;
+        walk_on(wx, t);
+        walk_on(wy, t);
+    }
+    while (!(inside(wx) && inside(wy))) {
+        const u64 jx = steps_to_enter(wx), jy = steps_to_enter(wy);
+        if (jx == never || jy == never) return 0;
+        const u64 jump = std::max(jx, jy);
+        t += jump;
+        if (t > period) return 0;
+        walk_on(wx, jump);
+        walk_on(wy, jump);
+    }
+    // Starting outside, the periodic walk must leave again, so at least one axis leaves.
+    const u64 run = std::min(steps_to_leave(wx), steps_to_leave(wy));
+    const u64 steps = (t + run - 1) % ring;
+    *rx = (ax.pos + steps * ax.delta) & (ring - 1);
+    *ry = (ay.pos + steps * ay.delta) & (ring - 1);
+    return 1;
+}

@@ -1,0 +1,13 @@
+// The run loop: moves the IP and executes instruction after instruction until it halts. The
+// program's `main` calls it; so do the fuzz targets and the tests.
+#pragma once
+
+struct ip;
+
+// Built with ZELK_COUNT_TICKS only (benchmarks, fuzzing): the ticks run so far, and a limit
+// after which the run loop stops as if the IP had halted (0: no limit).
+inline long long ticks = 0;
+inline long long tick_limit = 0;
+
+// Runs the IP until it halts (or, counting ticks, until `tick_limit`).
+void run_ip(ip* p);
