@@ -25,7 +25,7 @@ struct ip {
     int stringmode;
     int space_seen;    // in string mode, 1 once the current run of spaces has yielded its space
     int halted;        // ends the run loop
-    int stranded;      // motion found that the IP's line of travel never meets funge-space
+    int stranded;      // why motion ended the run: one of ip_stranding, 0 while it has not
     bfspace* space;    // not owned
     stack stackstack;  // elements are cell stacks; never empty during a run
     instruction_fn sem_slots[26][26];  // per letter A-Z, the handlers saved by fingerprint loads
@@ -33,6 +33,11 @@ struct ip {
     int maxcells;   // capacity of every cell stack
     int maxstacks;  // capacity of the stack stack
 };
+
+// The ways motion can end the run, in the IP's `stranded` (which then also sets `halted`, with
+// exit code 1): the IP's line of travel never meets funge-space, or a move goes round its line
+// for ever without finding an instruction.
+enum ip_stranding : int { ip_off_the_space = 1, ip_no_instruction = 2 };
 
 ip* ip_alloc(bfspace* space, int maxcells, int maxstacks);
 void ip_free(ip* p);
@@ -87,8 +92,8 @@ inline void ip_march(ip* p) {  // one raw step: no bounds test, no wrap
 }
 
 // The wrap: brings an IP outside the bounds back onto the last in-bounds position of its line
-// of travel, seen from behind. When the line never meets the bounds, sets `stranded` and
-// `halted` (exit code 1) and leaves the position alone.
+// of travel, seen from behind. When the line never meets the bounds, strands the IP
+// (ip_off_the_space) and leaves the position alone.
 void ip_backtrack(ip* p);
 
 inline void ip_advance(ip* p) {
@@ -97,19 +102,26 @@ inline void ip_advance(ip* p) {
         ip_backtrack(p);
 }
 
+// Advances at least once, and on until the cell under the IP equals the value. A skip that can
+// never find it strands the IP (ip_no_instruction) where it stood.
 void ip_skipto(ip* p, cell value);
 
-// The rest of a move after its first advance landed on a space or `;`.
-cell ip_move_on(ip* p, cell here);
+// The rest of a move after its first advance landed on a space or `;`. A move that has gone
+// round its line of travel without finding an instruction, and so never can, strands the IP
+// (ip_no_instruction) and puts it back at (from_x, from_y), where it stood when the move began.
+cell ip_move_on(ip* p, cell here, cell from_x, cell from_y);
 
-// The move before each instruction: advance, then on past spaces and `;` sections.
-// Returns the cell the IP ends on.
-inline cell ip_move(ip* p) {
+// The move before each instruction: advance, then on past spaces and `;` sections. Returns the
+// cell the IP ends on. The first form is for a move already under way: it began at
+// (from_x, from_y), behind the IP's position.
+inline cell ip_move(ip* p, cell from_x, cell from_y) {
     ip_advance(p);
     cell here = bfspace_fetch(p->space, p->x, p->y);
     if (here != ' ' && here != ';') [[likely]] {
         p->space_seen = 0;
         return here;
     }
-    return ip_move_on(p, here);
+    return ip_move_on(p, here, from_x, from_y);
 }
+
+inline cell ip_move(ip* p) { return ip_move(p, p->x, p->y); }

@@ -116,16 +116,17 @@ void skip_script_header(ip* p) {
     while (bfspace_fetch(p->space, 0, p->y) == '#') p->y = cell_add(p->y, 1);
 }
 
+// How motion ended the run, when it did.
 void report_stranded(const ip* p) {
     const bfspace* s = p->space;
+    const char* what = p->stranded == ip_no_instruction ? "meets no instruction on its line"
+                                                        : "can never reach funge-space";
     if (s->max_x < s->min_x)
         std::fputs("zelk error: funge-space is empty, so there is no instruction to run\n", stderr);
     else
-        std::fprintf(stderr,
-                     "zelk error: the IP at (%ld,%ld) with delta (%ld,%ld) can never reach "
-                     "funge-space\n",
+        std::fprintf(stderr, "zelk error: the IP at (%ld,%ld) with delta (%ld,%ld) %s\n",
                      static_cast<long>(p->x), static_cast<long>(p->y), static_cast<long>(p->dx),
-                     static_cast<long>(p->dy));
+                     static_cast<long>(p->dy), what);
 }
 
 }  // namespace

@@ -70,16 +70,17 @@ void clip_to_ip(block_clip& clip, const ip* p) {
     if (!clip_to_block_at(clip, p->space, p->x, p->y)) clip.width = clip.height = 0;
 }
 
-// The general move from the IP's position, and the clip around where it ends.
-cell move_in_general(ip* p, block_clip& clip) {
-    const cell c = ip_move(p);
+// The general move from the IP's position, and the clip around where it ends. The move began at
+// (from_x, from_y), behind the IP when the loop has passed spaces already.
+cell move_in_general(ip* p, block_clip& clip, cell from_x, cell from_y) {
+    const cell c = ip_move(p, from_x, from_y);
     clip_to_ip(clip, p);
     return c;
 }
 
 // The rest of a general move whose step landed on `here`, a space or `;`.
-cell move_on_in_general(ip* p, block_clip& clip, cell here) {
-    const cell c = ip_move_on(p, here);
+cell move_on_in_general(ip* p, block_clip& clip, cell here, cell from_x, cell from_y) {
+    const cell c = ip_move_on(p, here, from_x, from_y);
     clip_to_ip(clip, p);
     return c;
 }
@@ -167,6 +168,7 @@ void run_loop(ip* p) {
                 if (c == ' ' && stringmode && !p->space_seen) {
                     p->space_seen = 1;
                 } else {
+                    const cell from_x = cell_sub(x, dx), from_y = cell_sub(y, dy);
                     if (c == ' ' && pass_spaces_here) {
                         do {
                             x = cell_add(x, dx);
@@ -181,9 +183,9 @@ void run_loop(ip* p) {
                         if (left_clip) {
                             p->x = cell_sub(x, dx);  // ip_move takes the step again
                             p->y = cell_sub(y, dy);
-                            c = move_in_general(p, clip);
+                            c = move_in_general(p, clip, from_x, from_y);
                         } else {
-                            c = move_on_in_general(p, clip, c);
+                            c = move_on_in_general(p, clip, c, from_x, from_y);
                         }
                         x = p->x;
                         y = p->y;
@@ -199,7 +201,7 @@ void run_loop(ip* p) {
             save();
             p->x = cell_sub(x, dx);
             p->y = cell_sub(y, dy);
-            c = move_in_general(p, clip);
+            c = move_in_general(p, clip, p->x, p->y);
             x = p->x;
             y = p->y;
             if (p->halted) break;
