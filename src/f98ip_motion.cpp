@@ -14,7 +14,6 @@ void ip_reverse(ip* p) {
     p->dy = cell_neg(p->dy);
 }
 
-
 void ip_backtrack(ip* p) {
     const bfspace* s = p->space;
     std::uint64_t rx, ry;
