@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,18 @@ public:
     }
 
     bool next_is_quoted() { return !at_end() && text_[pos_] == '"'; }
+
+    bool next_is_reference() { return !at_end() && text_[pos_] == '@'; }
+
+    // The NAME of an @NAME reference to a defined text.
+    std::string reference() {
+        if (!next_is_reference()) fail("expected @NAME");
+        ++pos_;
+        std::string name = word();
+        if (!std::all_of(name.begin(), name.end(), is_name_char))
+            fail("a defined name is made of letters, digits and '_'");
+        return name;
+    }
 
     std::string string() {
         if (!next_is_quoted()) fail("expected a double-quoted string");
@@ -180,6 +193,7 @@ public:
         while (pos_ < lines_.size()) parse_line();
         if (cases_.empty()) throw ParseError{1, "no cases (a case starts with '=== name')"};
         finish_case();
+        check_definitions_used();
         return std::move(cases_);
     }
 
@@ -208,6 +222,8 @@ private:
             ++pos_;
         } else if (line.rfind("===", 0) == 0) {
             start_case(line);
+        } else if (line.rfind("define:", 0) == 0) {
+            define(line);
         } else if (cases_.empty()) {
             fail("expected '=== name' to start a case");
         } else if (line[0] == '|') {
@@ -243,21 +259,14 @@ private:
         current().source = std::move(source);
     }
 
-    void read_source_block() {
-        std::string source;
-        int start = line_number();
-        while (pos_ < lines_.size() && !lines_[pos_].empty() && lines_[pos_][0] == '|') {
-            source += lines_[pos_].substr(1);
-            source += '\n';
-            ++pos_;
-        }
-        if (current().source) throw ParseError{start, "the case already has a source"};
-        current().source = std::move(source);
+    bool at_block_line(char marker) const {
+        return pos_ < lines_.size() && !lines_[pos_].empty() && lines_[pos_][0] == marker;
     }
 
-    std::string read_text_block() {
+    // The '|' or '>' lines from here on: the text after the marker of each, plus "\n".
+    std::string read_block(char marker) {
         std::string text;
-        while (pos_ < lines_.size() && !lines_[pos_].empty() && lines_[pos_][0] == '>') {
+        while (at_block_line(marker)) {
             if (lines_[pos_].find('\r') != std::string::npos)
                 fail("carriage return in the case file");
             text += lines_[pos_].substr(1);
@@ -267,16 +276,67 @@ private:
         return text;
     }
 
-    // A string field: `key: "text"`, or `key:` alone followed by '>' lines.
+    void read_source_block() {
+        int start = line_number();
+        std::string source = read_block('|');
+        if (current().source) throw ParseError{start, "the case already has a source"};
+        current().source = std::move(source);
+    }
+
+    // A quoted string, or @NAME for a text defined at the top of the file.
+    std::string string_or_reference(ValueReader& reader) {
+        if (!reader.next_is_reference()) return reader.string();
+        std::string name = reader.reference();
+        auto found = definitions_.find(name);
+        if (found == definitions_.end())
+            reader.fail("@" + name + ": no 'define: " + name + "' above the first case");
+        found->second.used = true;
+        return found->second.text;
+    }
+
+    // A string field: `key: "text"` or `key: @NAME`, or `key:` alone followed by '>' lines.
     std::string text_value(ValueReader& reader) {
         if (reader.at_end()) {
             ++pos_;
-            return read_text_block();
+            return read_block('>');
         }
-        std::string text = reader.string();
+        std::string text = string_or_reference(reader);
         reader.expect_end();
         ++pos_;
         return text;
+    }
+
+    // `define: NAME "text"`, or `define: NAME` followed by '>' lines or '|' lines; only above
+    // the first case, so that every definition is read before any case that uses it.
+    void define(const std::string& line) {
+        if (!cases_.empty()) fail("define: goes above the first case");
+        ValueReader reader(std::string_view(line).substr(7), line_number());
+        std::string name = reader.word();
+        if (!std::all_of(name.begin(), name.end(), is_name_char))
+            fail("a defined name is made of letters, digits and '_'");
+        if (auto earlier = definitions_.find(name); earlier != definitions_.end())
+            fail("'" + name + "' already defined at line " + std::to_string(earlier->second.line));
+        Definition definition{"", line_number(), false};
+        if (reader.at_end()) {
+            ++pos_;
+            if (!at_block_line('>') && !at_block_line('|')) {
+                std::string why = " needs a text: a quoted string, '>' lines or '|' lines";
+                throw ParseError{definition.line, "define: " + name + why};
+            }
+            definition.text = read_block(lines_[pos_][0]);
+        } else {
+            definition.text = string_or_reference(reader);
+            reader.expect_end();
+            ++pos_;
+        }
+        definitions_.emplace(name, std::move(definition));
+    }
+
+    void check_definitions_used() const {
+        for (const auto& [name, definition] : definitions_) {
+            if (!definition.used)
+                throw ParseError{definition.line, "'" + name + "' is defined but never used"};
+        }
     }
 
     void note_field(const std::string& key) {
@@ -309,18 +369,18 @@ private:
         Case& c = current();
         if (key == "source") {
             if (reader.at_end())
-                fail("source: needs a quoted string; or write the source as '|' lines");
-            set_source(reader.string());
+                fail("source: needs a quoted string or @NAME; or write the source as '|' lines");
+            set_source(string_or_reference(reader));
         } else if (key == "args") {
             c.args = parse_args(reader);
         } else if (key == "status") {
             c.expected_status = parse_status(reader);
         } else if (key == "file") {
             std::string name = file_name(reader);
-            c.files.push_back(NamedFile{name, reader.string()});
+            c.files.push_back(NamedFile{name, string_or_reference(reader)});
         } else if (key == "expect_file") {
             std::string name = file_name(reader);
-            c.expected_files.push_back(NamedFile{name, reader.string()});
+            c.expected_files.push_back(NamedFile{name, string_or_reference(reader)});
         } else if (key == "expect_no_file") {
             c.absent_files.push_back(file_name(reader));
         } else if (key == "timeout") {
@@ -353,6 +413,13 @@ private:
     std::size_t pos_ = 0;
     std::vector<Case> cases_;
     std::set<std::string> seen_fields_;
+
+    struct Definition {
+        std::string text;
+        int line;   // of the define: line
+        bool used;  // by a case, or by another definition
+    };
+    std::map<std::string, Definition> definitions_;
 };
 
 }  // namespace

@@ -3,6 +3,9 @@
 // Case file format (README.md beside this file has examples):
 //
 //   # comment                  only outside source blocks; blank lines are ignored
+//   define: NAME "text"        above the first case: a text that fields of several cases share;
+//   define: NAME               or '>' lines, or '|' lines, after it (both mean the text of the
+//   >line                      lines, each plus "\n"); every definition must be used
 //   === name                   starts a case; the name is made of letters, digits and '_'
 //   |source line               source block: the text after '|' verbatim; the lines are
 //   |another line              joined with "\n", plus a final "\n"
@@ -20,8 +23,10 @@
 //   srcname: NAME              file name for the source, default prog.b98
 //   stdin_closed: true         stdin is /dev/null instead of a pipe fed with the stdin string
 //
-// Strings are double-quoted with C escapes: \n \r \t \\ \" \xHH \0. NAMEs are plain words or
-// quoted strings, relative paths that stay inside the run directory.
+// Strings are double-quoted with C escapes: \n \r \t \\ \" \xHH \0. Wherever a field takes a
+// string (source:, stdin:, stdout:, stderr:, the content of file: and expect_file:, define:)
+// @NAME stands for the text defined as NAME; a name that is not defined is a parse error. NAMEs
+// of files are plain words or quoted strings, relative paths that stay inside the run directory.
 #pragma once
 
 #include <optional>
