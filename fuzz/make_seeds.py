@@ -4,8 +4,9 @@
 Each distinct case source becomes one file of corpus/run_source/, named by a hash of its
 content. corpus/text_roundtrip/ gets the same texts, each behind a mode byte (the flags of the
 load and the write), and a few behind an origin at the edges of the cell range. Files already
-there (the inputs of earlier findings among them) are kept; so after a case is changed or
-removed, its old seed stays until it is deleted by hand.
+there are kept; so after a case is changed or removed, its old seed stays until it is deleted by
+hand. The inputs of findings are no seeds: they are kept in regressions/TARGET/, each named for
+what it found, and this script leaves them alone.
 
     python3 fuzz/make_seeds.py
 """
