@@ -1,6 +1,7 @@
 # Quick start:  make run            builds zelk and runs examples/hello.b98
 #               make run PROG=f.b98 runs another program
 #               make test           builds everything and runs every test
+#               make install        installs zelk and its manual page (PREFIX=dir, DESTDIR=dir)
 #               make bench          times an optimised zelk on bench/ (RUNS=n runs each)
 #               make bench BASE=rev also times revision rev, alternating, and prints new/old
 #               make fuzz FUZZ_TARGET=run_source FUZZ_TIME=600
@@ -22,7 +23,7 @@ FUZZ_TARGETS = run_source text_roundtrip
 all: build
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -33,8 +34,10 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The prefix is given at install time, so a build configured earlier with another prefix still
+# installs into PREFIX; cmake --install puts DESTDIR in front of it, for packagers.
 install: build
-	cmake --install $(BUILD)
+	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # Two Release builds of their own, quietly: the timed one, and one that counts ticks.
 bench:
