@@ -44,6 +44,11 @@ ZELK_INLINE block_clip clip_at(bfspace* space, cell x, cell y) {
             static_cast<std::uint32_t>(lower - upper) + 1};
 }
 
+// The same, where a general move ended: out of line, off the loop's path.
+[[gnu::noinline]] block_clip clip_after_general_move(bfspace* space, cell x, cell y) {
+    return clip_at(space, x, y);
+}
+
 // What the loop keeps of the IP while it runs: position, delta, modes, the TOSS and the clip.
 //
 // The rule: the IP record is out of date while the loop runs. Before anything that can look at
@@ -131,7 +136,7 @@ ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c) {
             if (!in_clip(s.clip, s.x, s.y)) {
                 jump(s, -1);  // the general move takes the step again
                 with_ip(s, p, [&] { c = ip_move(p); });
-                s.clip = clip_at(p->space, s.x, s.y);
+                s.clip = clip_after_general_move(p->space, s.x, s.y);
                 return !p->halted;
             }
         }
@@ -144,7 +149,7 @@ ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c) {
         if (rule == ip_stops) return true;
         if (rule == ip_skips_section || !pass_spaces_here) {
             with_ip(s, p, [&] { c = ip_move_on(p, c); });
-            s.clip = clip_at(p->space, s.x, s.y);
+            s.clip = clip_after_general_move(p->space, s.x, s.y);
             return !p->halted;
         }
         step(s);
