@@ -1,7 +1,6 @@
 // The run loop: every tick moves the IP and executes the instruction it lands on, until the IP
 // halts. The instructions that no fingerprint can rebind are done inline on the loop's own copy
-// of the IP's state; everything
-// else goes through the dispatch tables.
+// of the IP's state; everything else goes through the dispatch tables.
 #include "zelk_run.h"
 
 #include <algorithm>
