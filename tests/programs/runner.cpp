@@ -1,12 +1,14 @@
 // Program-test runner: runs Funge programs through the real zelk binary and checks what they
-// print, their exit status and the files they leave behind. This file is the GoogleTest side:
-// it finds the case files, registers one test per case, runs each case (child_run.h), and
+// print, their exit status and the files they leave behind. This file is the test side: it
+// finds the case files, registers one test per case, runs each case (child_run.h), and
 // describes every difference from what the case expects.
 //
 // At start-up every *.case file under the cases directory is parsed (case_file.h), and each case
 // becomes one GoogleTest test: the suite is the file's path relative to the cases directory
 // without ".case", with '/' turned into '_' (flow/k.case -> flow_k); the test is the case name.
-// A file that cannot be parsed becomes a failing test that names the file and line.
+// A file that cannot be parsed becomes a failing test that names the file and line. Built
+// without GoogleTest (ZELK_RUNNER_GTEST undefined), the runner runs every case in turn and lists
+// the failed ones.
 //
 // Each run gets a fresh temporary directory (under $TMPDIR or /tmp) holding the source and the
 // extra files; it is zelk's working directory and is removed afterwards. zelk sees "zelk" as
@@ -14,7 +16,9 @@
 //
 // Options besides GoogleTest's: --zelk=PATH (binary to run), --cases=DIR (where to look).
 
+#ifdef ZELK_RUNNER_GTEST
 #include <gtest/gtest.h>
+#endif
 
 #include <fcntl.h>
 #include <signal.h>
@@ -26,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -167,6 +172,95 @@ std::string show_partial(const std::string& what, std::string_view text) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Registering tests and reporting failures: through GoogleTest when the build has it, otherwise
+// a plain loop over the registered tests
+
+using CaseBody = std::function<void()>;
+
+#ifdef ZELK_RUNNER_GTEST
+
+class FunctionTest : public testing::Test {
+public:
+    explicit FunctionTest(CaseBody body) : body_(std::move(body)) {}
+    void TestBody() override { body_(); }
+
+private:
+    CaseBody body_;
+};
+
+void register_test(const std::string& suite, const std::string& name, const std::string& file,
+                   int line, CaseBody body) {
+    testing::RegisterTest(suite.c_str(), name.c_str(), nullptr, nullptr, file.c_str(), line,
+                          [body]() -> testing::Test* { return new FunctionTest(body); });
+}
+
+void report_failure(const std::string& file, int line, const std::string& message) {
+    ADD_FAILURE_AT(file.c_str(), line) << message;
+}
+
+// A ctest entry whose case has since been renamed or removed selects no test; say so rather
+// than pass.
+bool filter_selected_nothing() {
+    return !GTEST_FLAG_GET(list_tests) && GTEST_FLAG_GET(filter) != "*" &&
+           testing::UnitTest::GetInstance()->test_to_run_count() == 0;
+}
+
+void start_test_framework(int& argc, char** argv) { testing::InitGoogleTest(&argc, argv); }
+
+int run_registered_tests() {
+    int status = RUN_ALL_TESTS();
+    if (status == 0 && filter_selected_nothing()) {
+        std::fprintf(stderr, "no case matches the filter %s (rebuild to refresh the test list)\n",
+                     GTEST_FLAG_GET(filter).c_str());
+        return 1;
+    }
+    return status;
+}
+
+#else
+
+struct RegisteredTest {
+    std::string name;
+    CaseBody body;
+};
+
+std::vector<RegisteredTest> registered_tests;
+bool running_test_failed = false;
+
+void register_test(const std::string& suite, const std::string& name, const std::string&, int,
+                   CaseBody body) {
+    registered_tests.push_back(RegisteredTest{suite + "." + name, std::move(body)});
+}
+
+void report_failure(const std::string& file, int line, const std::string& message) {
+    if (line >= 0)
+        std::printf("%s:%d: Failure\n%s\n", file.c_str(), line, message.c_str());
+    else
+        std::printf("%s: Failure\n%s\n", file.c_str(), message.c_str());
+    running_test_failed = true;
+}
+
+void start_test_framework(int&, char**) {}
+
+int run_registered_tests() {
+    std::vector<std::string> failed;
+    for (const RegisteredTest& test : registered_tests) {
+        running_test_failed = false;
+        test.body();
+        if (running_test_failed) {
+            std::printf("FAILED %s\n", test.name.c_str());
+            failed.push_back(test.name);
+        }
+    }
+    std::printf("%zu of %zu program tests passed\n", registered_tests.size() - failed.size(),
+                registered_tests.size());
+    for (const std::string& name : failed) std::printf("  failed: %s\n", name.c_str());
+    return failed.empty() ? 0 : 1;
+}
+
+#endif
+
+// ---------------------------------------------------------------------------------------------
 // The tests
 
 std::vector<std::string> command_line(const Case& c) {
@@ -186,12 +280,12 @@ std::string show_command(const std::vector<std::string>& argv) {
     return out;
 }
 
-class ProgramTest : public testing::Test {
+class ProgramTest {
 public:
     ProgramTest(std::string file, std::shared_ptr<const Case> c)
         : file_(std::move(file)), case_(std::move(c)) {}
 
-    void TestBody() override {
+    void run() {
         TempDir dir;
         if (!dir.created())
             return fail(std::string("cannot create a temporary directory: ") +
@@ -212,9 +306,9 @@ public:
 
 private:
     void fail(const std::string& message) const {
-        ADD_FAILURE_AT(file_.c_str(), case_->line)
-            << "case " << case_->name << ": " << message
-            << (command_.empty() || message.ends_with('\n') ? "" : "\n") << command_;
+        report_failure(file_, case_->line,
+                       "case " + case_->name + ": " + message +
+                           (command_.empty() || message.ends_with('\n') ? "" : "\n") + command_);
     }
 
     bool write_inputs(const fs::path& dir) const {
@@ -277,25 +371,10 @@ private:
     std::string command_;
 };
 
-// Stands in for the cases of a file that could not be used.
-class BrokenCaseFile : public testing::Test {
-public:
-    BrokenCaseFile(std::string file, int line, std::string message)
-        : file_(std::move(file)), line_(line), message_(std::move(message)) {}
-
-    void TestBody() override { ADD_FAILURE_AT(file_.c_str(), line_) << message_; }
-
-private:
-    std::string file_;
-    int line_;
-    std::string message_;
-};
-
+// A failing test that stands in for the cases of a file that could not be used.
 void register_broken(const std::string& suite, const std::string& test, const std::string& file,
                      int line, const std::string& message) {
-    testing::RegisterTest(
-        suite.c_str(), test.c_str(), nullptr, nullptr, file.c_str(), line,
-        [=]() -> testing::Test* { return new BrokenCaseFile(file, line, message); });
+    register_test(suite, test, file, line, [=] { report_failure(file, line, message); });
 }
 
 std::vector<fs::path> find_case_files(const fs::path& dir) {
@@ -335,9 +414,8 @@ void register_case_file(const fs::path& path, const std::string& suite) {
     }
     for (Case& c : parsed.cases) {
         auto shared = std::make_shared<const Case>(std::move(c));
-        testing::RegisterTest(
-            suite.c_str(), shared->name.c_str(), nullptr, nullptr, file.c_str(), shared->line,
-            [file, shared]() -> testing::Test* { return new ProgramTest(file, shared); });
+        register_test(suite, shared->name, file, shared->line,
+                      [file, shared] { ProgramTest(file, shared).run(); });
     }
 }
 
@@ -386,7 +464,7 @@ bool parse_options(int argc, char** argv) {
             cases_dir = arg.substr(8);
         } else {
             std::fprintf(stderr,
-                         "%s: unknown option %s (besides GoogleTest's: --zelk=PATH --cases=DIR)\n",
+                         "%s: unknown option %s (the runner's own: --zelk=PATH --cases=DIR)\n",
                          argv[0], argv[i]);
             return false;
         }
@@ -395,26 +473,13 @@ bool parse_options(int argc, char** argv) {
     return true;
 }
 
-// A ctest entry whose case has since been renamed or removed selects no test; say so rather
-// than pass.
-bool filter_selected_nothing() {
-    return !GTEST_FLAG_GET(list_tests) && GTEST_FLAG_GET(filter) != "*" &&
-           testing::UnitTest::GetInstance()->test_to_run_count() == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     open_missing_standard_fds();
-    testing::InitGoogleTest(&argc, argv);
+    start_test_framework(argc, argv);
     if (!parse_options(argc, argv)) return 2;
     signal(SIGPIPE, SIG_IGN);  // a program that exits without reading its stdin is not an error
     register_cases(cases_dir);
-    int status = RUN_ALL_TESTS();
-    if (status == 0 && filter_selected_nothing()) {
-        std::fprintf(stderr, "no case matches the filter %s (rebuild to refresh the test list)\n",
-                     GTEST_FLAG_GET(filter).c_str());
-        return 1;
-    }
-    return status;
+    return run_registered_tests();
 }
