@@ -263,25 +263,15 @@ void finish_section(ip* p, move_walk& w) {
 
 // The move on from `here`, the cell under the IP, looked at from outside any `;` section.
 cell move_quietly(ip* p, cell here, move_walk& w) {
-    for (;;) {
-        if (p->stranded) return ' ';
-        if (here == ';') {
-            if (p->stringmode) return here;
-            finish_section(p, w);
-        } else if (here == ' ') {
-            if (b93) return here;
-            if (p->stringmode && !p->space_seen) {
-                p->space_seen = 1;
-                return here;
-            }
-            here = walk_to(p, is_not_space, w);
-            continue;
-        } else {
-            p->space_seen = 0;
-            return here;
+    while (!p->stranded) {
+        switch (ip_rule_for(here, p->stringmode, p->space_seen, b93)) {
+            case ip_stops: return here;
+            case ip_skips_section: finish_section(p, w); break;
+            case ip_passes_space: here = walk_to(p, is_not_space, w); continue;
         }
         here = bfspace_fetch(p->space, p->x, p->y);
     }
+    return ' ';
 }
 
 // ---- the move under -F, which marks every cell it passes ---------------------------------
@@ -346,29 +336,18 @@ void skip_section_marking(ip* p, move_walk& w) {
 }
 
 cell move_marking(ip* p, cell here, move_walk& w) {
-    for (;;) {
-        if (p->stranded) return ' ';
+    while (!p->stranded) {
         if (look_ahead_due(w) &&
             !ends_ahead(p, w, [&](move_walk& quiet) { move_quietly(p, here, quiet); }))
             return ' ';
-        if (here == ';') {
-            if (p->stringmode) return here;
-            skip_section_marking(p, w);
-        } else if (here == ' ') {
-            if (b93) return here;
-            if (p->stringmode && !p->space_seen) {
-                p->space_seen = 1;
-                return here;
-            }
-            step_marking(p, w, true);
-            if (!p->stranded && !p->stringmode && bfspace_fetch(p->space, p->x, p->y) == ';')
-                skip_section_marking(p, w);
-        } else {
-            p->space_seen = 0;
-            return here;
+        switch (ip_rule_for(here, p->stringmode, p->space_seen, b93)) {
+            case ip_stops: return here;
+            case ip_skips_section: skip_section_marking(p, w); break;
+            case ip_passes_space: step_marking(p, w, true); break;
         }
         here = bfspace_fetch(p->space, p->x, p->y);
     }
+    return ' ';
 }
 
 }  // namespace

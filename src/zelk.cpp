@@ -119,14 +119,19 @@ void skip_script_header(ip* p) {
 // How motion ended the run, when it did.
 void report_stranded(const ip* p) {
     const bfspace* s = p->space;
-    const char* what = p->stranded == ip_no_instruction ? "meets no instruction on its line"
-                                                        : "can never reach funge-space";
+    const long x = p->x, y = p->y, dx = p->dx, dy = p->dy;
     if (s->max_x < s->min_x)
         std::fputs("zelk error: funge-space is empty, so there is no instruction to run\n", stderr);
+    else if (p->stranded == ip_no_instruction)
+        std::fprintf(stderr,
+                     "zelk error: the IP at (%ld,%ld) with delta (%ld,%ld) meets no instruction on "
+                     "its line\n",
+                     x, y, dx, dy);
     else
-        std::fprintf(stderr, "zelk error: the IP at (%ld,%ld) with delta (%ld,%ld) %s\n",
-                     static_cast<long>(p->x), static_cast<long>(p->y), static_cast<long>(p->dx),
-                     static_cast<long>(p->dy), what);
+        std::fprintf(stderr,
+                     "zelk error: the IP at (%ld,%ld) with delta (%ld,%ld) can never reach "
+                     "funge-space\n",
+                     x, y, dx, dy);
 }
 
 }  // namespace
