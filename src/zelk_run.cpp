@@ -89,7 +89,8 @@ cell move_on_in_general(ip* p, block_clip& clip, cell here) {
 // a range test and an index. The instructions no fingerprint can rebind are done here on the
 // locals. Every other cell goes to the dispatch table (or fi_unimp), with the locals written
 // back to the IP before the call and read again after it, so handlers, `k`, `y` and the tracer
-// always see the IP as it stands; moves that leave the block go through ip_move the same way.
+// always see the IP as it stands; moves that leave the block go through ip_move the same way,
+// and so does a push that finds the TOSS's storage full (ip_push_onto_full).
 //
 // The clip stays valid across handlers: blocks are never freed and the bounds only grow, so at
 // worst it is smaller than it could be and a move leaves it early, through ip_move, which clips
@@ -109,16 +110,19 @@ void run_loop(ip* p) {
     std::int32_t top, highest;  // highest: the greatest index a push may fill
     block_clip clip{&space->none, 0, 0, 0, 0};
 
+    auto load_toss = [&]() __attribute__((always_inline)) {
+        toss = ip_stack(p);
+        cells = reinterpret_cast<cell*>(toss->base);
+        top = toss->top;
+        highest = toss->capacity - 1;
+    };
     auto load = [&]() __attribute__((always_inline)) {
         x = p->x;
         y = p->y;
         dx = p->dx;
         dy = p->dy;
         stringmode = p->stringmode;  // written through at once when it changes
-        toss = ip_stack(p);
-        cells = reinterpret_cast<cell*>(toss->base);
-        top = toss->top;
-        highest = toss->capacity - 1;
+        load_toss();
     };
     auto save = [&]() __attribute__((always_inline)) {
         p->x = x;
@@ -127,8 +131,16 @@ void run_loop(ip* p) {
         p->dy = dy;
         toss->top = top;
     };
+    // A push onto full storage grows the TOSS, which moves its cells, or drops the value; so the
+    // IP is saved for it (the warning names the pushing instruction) and the TOSS read again.
     auto push = [&](cell v) __attribute__((always_inline)) {
-        if (top < highest) cells[++top] = v;
+        if (top < highest) [[likely]] {
+            cells[++top] = v;
+            return;
+        }
+        save();
+        ip_push_onto_full(p, toss, v);
+        load_toss();
     };
     auto pop = [&]() __attribute__((always_inline)) -> cell {
         return top >= 0 ? cells[top--] : 0;
@@ -287,8 +299,8 @@ void run_loop(ip* p) {
             case 'z': break;
             case '"': stringmode = p->stringmode = 1; break;
             case '\'':
+                push(bfspace_fetch(space, cell_add(x, dx), cell_add(y, dy)));
                 jump(1);
-                push(bfspace_fetch(space, x, y));
                 break;
             case 's':
                 jump(1);
