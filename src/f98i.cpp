@@ -632,3 +632,8 @@ constexpr std::array<instruction_fn, instable_size> table_column() {
 std::array<instruction_fn, instable_size> instable = table_column<&dispatch_row::funge98>();
 const std::array<instruction_fn, instable_size> b93instable =
     table_column<&dispatch_row::befunge93>();
+constexpr std::array<bool, instable_size> b93instructions = [] {
+    std::array<bool, instable_size> is{};
+    for (int i = 0; i < instable_size; ++i) is[i] = dispatch_rows[i].befunge93 != fi_nonb93;
+    return is;
+}();

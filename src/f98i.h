@@ -12,6 +12,9 @@
 inline constexpr int instable_size = 96;
 extern std::array<instruction_fn, instable_size> instable;
 extern const std::array<instruction_fn, instable_size> b93instable;
+// Entry i: whether the character 32 + i is a Befunge-93 instruction, read off the rows of the
+// two tables (every other character's Befunge-93 entry only warns).
+extern const std::array<bool, instable_size> b93instructions;
 
 // How `i`, `o` and `=` reach the system: opening a named file, and running a command through the
 // shell. By default fopen and system; a harness that must not touch files or run commands (the

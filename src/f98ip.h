@@ -9,6 +9,7 @@
 #include "bf98spc.h"
 #include "cell.h"
 #include "f98stack.h"
+#include "flags.h"
 
 struct ip;
 
@@ -124,17 +125,39 @@ inline void ip_advance(ip* p) {
 
 void ip_skipto(ip* p, cell value);
 
-// The rest of a move after its first advance landed on a space or `;`.
+// What a move does with a cell it lands on: stops there (an instruction, or a character in
+// string mode), passes it (a space), or skips the section it opens (`;`). In string mode the
+// first space of a run is a character and the rest are passed, which `space_seen` tracks, and
+// `;` is a character that leaves the run's state alone. In Befunge-93 a space is an instruction.
+// Every move decides by this, the run loop's in-block move included.
+enum ip_move_rule { ip_stops, ip_passes_space, ip_skips_section };
+
+// The cells a move may go on past; it stops on every other cell at once.
+inline bool ip_may_pass(cell here, bool befunge93) {
+    return here == ';' || (here == ' ' && !befunge93);
+}
+
+inline ip_move_rule ip_rule_for(cell here, int stringmode, int& space_seen, bool befunge93) {
+    if (!ip_may_pass(here, befunge93)) {
+        space_seen = 0;
+        return ip_stops;
+    }
+    if (here == ';') return stringmode ? ip_stops : ip_skips_section;
+    if (!stringmode || space_seen) return ip_passes_space;
+    space_seen = 1;
+    return ip_stops;
+}
+
+// The rest of a move after its first advance landed on `here`, the cell under the IP: on past
+// spaces and `;` sections. Returns the cell the IP ends on.
 cell ip_move_on(ip* p, cell here);
 
 // The move before each instruction: advance, then on past spaces and `;` sections.
 // Returns the cell the IP ends on.
 inline cell ip_move(ip* p) {
     ip_advance(p);
-    cell here = bfspace_fetch(p->space, p->x, p->y);
-    if (here != ' ' && here != ';') [[likely]] {
-        p->space_seen = 0;
+    const cell here = bfspace_fetch(p->space, p->x, p->y);
+    if (ip_rule_for(here, p->stringmode, p->space_seen, b93) == ip_stops) [[likely]]
         return here;
-    }
     return ip_move_on(p, here);
 }

@@ -14,7 +14,6 @@ void ip_reverse(ip* p) {
     p->dy = cell_neg(p->dy);
 }
 
-
 void ip_backtrack(ip* p) {
     const bfspace* s = p->space;
     std::uint64_t rx, ry;
@@ -198,29 +197,20 @@ static cell pass_spaces(ip* p) {
 }
 
 cell ip_move_on(ip* p, cell here) {
-    for (;;) {
-        if (p->stranded) return ' ';
-        if (here == ';') {
-            if (p->stringmode) return here;
-            skip_section(p);
-        } else if (here == ' ') {
-            if (b93) return here;
-            if (p->stringmode && !p->space_seen) {
-                p->space_seen = 1;
-                return here;
-            }
-            if (fast) {
-                here = pass_spaces(p);
-                continue;
-            }
-            ip_advance(p);
-            write_skip_mark();
-            if (!p->stranded && !p->stringmode && bfspace_fetch(p->space, p->x, p->y) == ';')
-                skip_section(p);
-        } else {
-            p->space_seen = 0;
-            return here;
+    while (!p->stranded) {
+        switch (ip_rule_for(here, p->stringmode, p->space_seen, b93)) {
+            case ip_stops: return here;
+            case ip_skips_section: skip_section(p); break;
+            case ip_passes_space:
+                if (fast) {
+                    here = pass_spaces(p);
+                    continue;
+                }
+                ip_advance(p);
+                write_skip_mark();
+                break;
         }
         here = bfspace_fetch(p->space, p->x, p->y);
     }
+    return ' ';
 }

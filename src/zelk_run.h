@@ -11,3 +11,7 @@ inline long long tick_limit = 0;
 
 // Runs the IP until it halts (or, counting ticks, until `tick_limit`).
 void run_ip(ip* p);
+
+// Runs at most `ticks` ticks of the same loop, then returns with the IP up to date: for tests
+// that compare the loop's inline instructions with their handlers.
+void run_ip_ticks(ip* p, long long ticks);

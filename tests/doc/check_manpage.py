@@ -6,8 +6,11 @@ usage: check_manpage.py ZELK SOURCE_DIR
 - doc/zelk.1 renders without a single warning (groff -t -man -ww);
 - every switch form that the command line accepts (the string literals of scan_switches and
   count_switch in src/zelk.cpp) appears in the OPTIONS section;
-- every switch of the usage text that zelk prints appears in the SYNOPSIS.
+- every switch of the usage text that zelk prints appears in the SYNOPSIS;
+- every message in src/ that begins "zelk error" or "zelk warning" is the heading of an entry
+  in DIAGNOSTICS, its printf conversions standing for the entry's italic placeholders.
 """
+import glob
 import re
 import subprocess
 import sys
@@ -50,6 +53,7 @@ def plain_text(roff):
     """Roff source with the escapes that a switch may carry taken out."""
     text = re.sub(r"\\f(\[[^]]*\]|\(..|.)", "", roff)
     text = text.replace("\\-", "-").replace("\\&", "").replace("\\e", "\\")
+    text = text.replace("\\(aq", "'")
     return text
 
 
@@ -58,6 +62,50 @@ def section(roff, title):
     if not match:
         fail(f"the manual page has no {title} section")
     return plain_text(match.group(1))
+
+
+# Comments, character literals and string literals of C++ source, in the order they appear.
+CXX_TOKEN = re.compile(r'//[^\n]*|/\*.*?\*/|\'(?:[^\'\\\n]|\\.)*\'|"((?:[^"\\\n]|\\.)*)"', re.S)
+
+
+def source_messages(source_dir):
+    """The printf formats of zelk's errors and warnings: string literals (adjacent ones joined)
+    that begin "zelk error" or "zelk warning", without their final line break."""
+    messages = []
+    for path in sorted(glob.glob(f"{source_dir}/src/**/*.[ch]*", recursive=True)):
+        with open(path) as f:
+            source = f.read()
+        literal, end = None, -1
+        for token in CXX_TOKEN.finditer(source):
+            if token.group(1) is not None and literal is not None and \
+                    not source[end:token.start()].strip():
+                literal += token.group(1)
+            else:
+                if literal is not None:
+                    messages.append(literal)
+                literal = token.group(1)
+            end = token.end()
+        if literal is not None:
+            messages.append(literal)
+    return [m.removesuffix("\\n") for m in messages
+            if m.startswith(("zelk error", "zelk warning"))]
+
+
+def entry_headings(roff_section):
+    """The heading line after each .TP, as plain text: .B and .I join their arguments with
+    spaces, the alternating font macros (.BI, .BR, ...) without."""
+    headings = []
+    for macro, args in re.findall(r"^\.TP\n\.([BIR]{1,2})\s(.*)$", roff_section, re.M):
+        words = [quoted if quoted or not bare else bare
+                 for quoted, bare in re.findall(r'"([^"]*)"|(\S+)', args)]
+        headings.append(plain_text((" " if len(macro) == 1 else "").join(words)))
+    return headings
+
+
+def format_pattern(message):
+    """A printf format as a pattern in which each conversion stands for some text."""
+    pieces = re.split(r"%[-+ #0-9.]*(?:hh|h|ll|l|z)?[diouxXsc]", message)
+    return re.compile(".+?".join(re.escape(piece) for piece in pieces))
 
 
 def mentions(text, form):
@@ -90,6 +138,15 @@ def main():
     for switch in usage_switches:
         if not mentions(synopsis, switch):
             problems.append(f"usage switch {switch} is missing from SYNOPSIS")
+
+    messages = source_messages(source_dir)
+    if not messages:
+        problems.append("no zelk error or zelk warning messages found in src/")
+    diagnostics = re.search(r"^\.SH DIAGNOSTICS\s*$(.*?)(?=^\.SH |\Z)", roff, re.M | re.S)
+    headings = entry_headings(diagnostics.group(1)) if diagnostics else []
+    for message in messages:
+        if not any(format_pattern(message).fullmatch(h) for h in headings):
+            problems.append(f"message {message!r} has no entry in DIAGNOSTICS")
 
     if problems:
         fail("\n".join(problems))
