@@ -203,7 +203,14 @@ static void fi_dup(ip* p) {
     stack* toss = ip_stack(p);
     if (toss && toss->top >= 0) [[likely]] {
         // The pop and the first push cancel out: only the second push is made.
-        ip_push(p, reinterpret_cast<const cell*>(toss->base)[toss->top]);
+        cell* cells = reinterpret_cast<cell*>(toss->base);
+        const std::int32_t top = toss->top;
+        if (top < toss->capacity - 1) [[likely]] {
+            cells[top + 1] = cells[top];
+            toss->top = top + 1;
+        } else {
+            ip_push_onto_full(p, toss, cells[top]);
+        }
         return;
     }
     const cell v = ip_pop(p);

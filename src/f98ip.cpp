@@ -79,14 +79,6 @@ static bool grow(ip* p, stack* s, std::int64_t needed) {
     return true;
 }
 
-// Room on the cell stack `s` for `count` more cells, growing it as far as that needs and may;
-// the result is the room it has then, which may be less.
-static std::int64_t make_room(ip* p, stack* s, std::int64_t count) {
-    const std::int64_t held = stack_measure(s);
-    if (s->capacity - held < count) grow(p, s, held + count);
-    return s->capacity - held;
-}
-
 // A push onto the cell stack `s` has been dropped: under -w the first one of the run is reported.
 static void report_dropped(ip* p, const stack* s) {
     if (!warn || p->reported_full_stack) return;
@@ -95,6 +87,20 @@ static void report_dropped(ip* p, const stack* s) {
                  "zelk warning: stack full (%ld cells) at (%ld,%ld): values are being dropped; "
                  "-mc sets the capacity\n",
                  static_cast<long>(s->capacity), static_cast<long>(p->x), static_cast<long>(p->y));
+}
+
+// Room on the cell stack `s` for `count` more cells, growing it as far as that needs and may.
+// When it cannot have all of that room, the pushes that follow are going to be dropped.
+[[gnu::noinline]] static void grow_or_report(ip* p, stack* s, std::int64_t count) {
+    const std::int64_t held = stack_measure(s);
+    grow(p, s, held + count);
+    if (s->capacity - held < count) report_dropped(p, s);
+}
+
+// Before `count` pushes onto `s`: the fast path is one compare.
+static void make_room(ip* p, stack* s, std::int64_t count) {
+    if (s->capacity - stack_measure(s) < count) [[unlikely]]
+        grow_or_report(p, s, count);
 }
 
 void ip_push_onto_full(ip* p, stack* s, cell value) {
@@ -132,11 +138,11 @@ void ip_freestack(ip* p) {
 }
 
 int ip_transfer(ip* p, cell count) {
-    if (ip_stacks_measure(p) < 2) return 0;
     // The destination is grown first, for as much of the block as it may take.
-    stack* to = static_cast<stack*>(stack_read(&p->stackstack, count > 0 ? 0 : 1));
-    const std::int64_t moved = count < 0 ? -std::int64_t{count} : count;
-    if (make_room(p, to, moved) < moved) report_dropped(p, to);
+    if (p->stackstack.top >= 1) {
+        stack* to = stack_slots(p) + p->stackstack.top - (count > 0 ? 0 : 1);
+        make_room(p, to, count < 0 ? -std::int64_t{count} : count);
+    }
     const cell filler = 0;
     return stack_stack_transfer(&p->stackstack, count, &filler);
 }
@@ -145,7 +151,7 @@ void ip_push_zeros(ip* p, cell stack_depth, std::int64_t count) {
     auto* s = static_cast<stack*>(stack_read(&p->stackstack, stack_depth));
     if (!s || count <= 0) return;
     make_room(p, s, count);
-    if (stack_push_zeros(s, count) < count) report_dropped(p, s);
+    stack_push_zeros(s, count);
 }
 
 void ip_pop_string(ip* p, std::string& text) {
@@ -158,8 +164,7 @@ void ip_pop_string(ip* p, std::string& text) {
 void ip_push_string(ip* p, const char* text) {
     stack* toss = ip_stack(p);
     if (!toss) return;
-    const std::int64_t cells = static_cast<std::int64_t>(std::strlen(text)) + 1;
-    if (make_room(p, toss, cells) < cells) report_dropped(p, toss);
+    make_room(p, toss, static_cast<std::int64_t>(std::strlen(text)) + 1);
     stack_push_string(toss, text);
 }
 
