@@ -94,8 +94,10 @@ i64 steps_round_absent_blocks(const bfspace* space, cell x, cell y, cell dx, cel
 // Steps from (x, y), inside the bounds, that the walk along (dx, dy) can take before it would
 // step into an existing block or out of the bounds: every position on the way lies in a block
 // that does not exist. Unless the bounds are nearly the whole cell range, no coordinate wraps
-// within them, so plain 64-bit arithmetic does.
-i64 steps_through_absent_blocks(const bfspace* space, cell x, cell y, cell dx, cell dy) {
+// within them, so plain 64-bit arithmetic does. Out of line: it is called only after a long run
+// of absent blocks, and the walk that calls it is kept small.
+[[gnu::noinline]] i64 steps_through_absent_blocks(const bfspace* space, cell x, cell y, cell dx,
+                                                  cell dy) {
     if (wraps_within(space->min_x, space->max_x, dx) ||
         wraps_within(space->min_y, space->max_y, dy)) [[unlikely]]
         return steps_round_absent_blocks(space, x, y, dx, dy);
@@ -153,14 +155,12 @@ cell steps_through_absence(const bfspace* space, cell x, cell y, cell dx, cell d
 // section, so after two periods it is back where it set out, in the same state: if it has found
 // no instruction by then, it never will.
 struct move_walk {
-    cell from_x, from_y;       // where the IP stood when the move began
-    u64 steps = 0;             // advances since the move's first cell
-    u64 limit = u64{2} << 32;  // the steps that prove the move endless: twice the period
-    // Walk segments left before the real period is worked out. Most moves end long before, so
-    // until then the limit is twice the longest period there is, the whole 32-bit ring.
+    cell from_x, from_y;  // where the IP stood when the move began
+    // Walk segments left before the period is worked out: most moves end long before, and never
+    // pay for it. From then on the steps are counted, up to the limit that proves the move
+    // endless, twice the period.
     unsigned segments_left = 1024;
-    bool wrapped = false;  // -F: a step has wrapped
-    bool ends = false;     // -F: a look-ahead has found that the move ends
+    u64 steps = 0, limit = 0;
 };
 
 // Strands the IP on a move that can never end, back where the move began.
@@ -175,12 +175,16 @@ void strand_endless(ip* p, const move_walk& w) {
 // Counts `n` more steps of a move that now stands at (x, y), inside the bounds, with no
 // instruction found on the way. True when that proves the move endless.
 bool walked(move_walk& w, const ip* p, cell x, cell y, u64 n) {
-    w.steps += n;
-    if (--w.segments_left == 0) [[unlikely]] {
-        const bfspace* s = p->space;
-        w.limit = 2 * ip_wrap_cycle(32, ring_axis(x, p->dx, s->min_x, s->max_x),
-                                    ring_axis(y, p->dy, s->min_y, s->max_y));
+    if (w.segments_left > 0) [[likely]] {
+        if (--w.segments_left == 0) {
+            const bfspace* s = p->space;
+            w.steps = 0;
+            w.limit = 2 * ip_wrap_cycle(32, ring_axis(x, p->dx, s->min_x, s->max_x),
+                                        ring_axis(y, p->dy, s->min_y, s->max_y));
+        }
+        return false;
     }
+    w.steps += n;
     return w.steps >= w.limit;
 }
 
@@ -281,8 +285,16 @@ constexpr u64 cells_before_look_ahead = 16;
 
 void write_skip_mark() { std::fputs(" \b", stdout); }
 
+// How far a move under -F has got: it marks every cell it passes.
+struct marked_walk {
+    cell from_x, from_y;  // where the IP stood when the move began
+    u64 steps = 0;
+    bool wrapped = false;  // a step has wrapped
+    bool ends = false;     // a look-ahead has found that the move ends
+};
+
 // One advance of the move, and the mark of the cell passed when `mark` is set.
-void step_marking(ip* p, move_walk& w, bool mark) {
+void step_marking(ip* p, marked_walk& w, bool mark) {
     ip_march(p);
     if (!bfspace_inbounds(p->space, p->x, p->y)) [[unlikely]] {
         ip_backtrack(p);
@@ -296,12 +308,12 @@ void step_marking(ip* p, move_walk& w, bool mark) {
 // gone some way it looks ahead, once: `walk_quietly` walks the rest of it quietly from the IP's
 // position. When that finds no end, the IP is left stranded as in fast mode; otherwise it is put
 // back, and the move goes on marking the cells it passes.
-bool look_ahead_due(const move_walk& w) {
+bool look_ahead_due(const marked_walk& w) {
     return !w.ends && (w.wrapped || w.steps >= cells_before_look_ahead);
 }
 
 template <typename WalkQuietly>
-bool ends_ahead(ip* p, move_walk& w, WalkQuietly walk_quietly) {
+bool ends_ahead(ip* p, marked_walk& w, WalkQuietly walk_quietly) {
     const cell x = p->x, y = p->y;
     const int space_seen = p->space_seen;
     move_walk quiet{w.from_x, w.from_y};
@@ -317,7 +329,7 @@ bool ends_ahead(ip* p, move_walk& w, WalkQuietly walk_quietly) {
 // Advances at least once, and on until the cell under the IP is `value`, marking each cell
 // passed after the first advance. `ends` looks ahead from a cell on the way.
 template <typename Ends>
-void skip_marking(ip* p, cell value, move_walk& w, Ends ends) {
+void skip_marking(ip* p, cell value, marked_walk& w, Ends ends) {
     step_marking(p, w, false);
     while (!p->stranded && bfspace_fetch(p->space, p->x, p->y) != value) {
         if (look_ahead_due(w) && !ends()) return;
@@ -325,7 +337,7 @@ void skip_marking(ip* p, cell value, move_walk& w, Ends ends) {
     }
 }
 
-void skip_section_marking(ip* p, move_walk& w) {
+void skip_section_marking(ip* p, marked_walk& w) {
     skip_marking(p, ';', w, [&] {
         return ends_ahead(p, w, [&](move_walk& quiet) {
             finish_section(p, quiet);
@@ -335,7 +347,7 @@ void skip_section_marking(ip* p, move_walk& w) {
     if (!p->stranded) step_marking(p, w, false);
 }
 
-cell move_marking(ip* p, cell here, move_walk& w) {
+cell move_marking(ip* p, cell here, marked_walk& w) {
     while (!p->stranded) {
         if (look_ahead_due(w) &&
             !ends_ahead(p, w, [&](move_walk& quiet) { move_quietly(p, here, quiet); }))
@@ -353,18 +365,23 @@ cell move_marking(ip* p, cell here, move_walk& w) {
 }  // namespace
 
 void ip_skipto(ip* p, cell value) {
-    move_walk w{p->x, p->y};
     auto is_value = [value](cell c) { return c == value; };
     if (fast) {
+        move_walk w{p->x, p->y};
         walk_to(p, is_value, w);
         return;
     }
+    marked_walk w{p->x, p->y};
     skip_marking(p, value, w, [&] {
         return ends_ahead(p, w, [&](move_walk& quiet) { walk_to(p, is_value, quiet); });
     });
 }
 
 cell ip_move_on(ip* p, cell here, cell from_x, cell from_y) {
+    if (!fast) {
+        marked_walk w{from_x, from_y};
+        return move_marking(p, here, w);
+    }
     move_walk w{from_x, from_y};
-    return fast ? move_quietly(p, here, w) : move_marking(p, here, w);
+    return move_quietly(p, here, w);
 }

@@ -54,18 +54,19 @@ ZELK_INLINE block_clip clip_at(bfspace* space, cell x, cell y) {
 // What the loop keeps of the IP while it runs: position, delta, modes, the TOSS and the clip.
 //
 // The rule: the IP record is out of date while the loop runs. Before anything that can look at
-// the IP from outside (a handler, the general move, the tracer) `save` writes the state back,
-// and after it `load` reads it again, since that code may change any of it. The clip is the
-// loop's own: it stays valid across handlers because blocks are never freed and the bounds only
-// grow, so at worst it is smaller than it could be and a move leaves it early, through the
-// general move, which clips again.
+// the IP from outside (a handler, the general move, the tracer, a push onto full storage) `save`
+// writes the state back, and after it `load` reads it again, since that code may change any of
+// it. The clip is the loop's own: it stays valid across handlers because blocks are never freed
+// and the bounds only grow, so at worst it is smaller than it could be and a move leaves it
+// early, through the general move, which clips again.
 struct loop_state {
     cell x, y, dx, dy;
     int stringmode, space_seen;
     stack* toss;  // the stack stack is never empty, so there is always a TOSS
     cell* cells;
-    std::int32_t top, highest;  // highest: the greatest index a push may fill
+    std::int32_t top, highest;  // highest: the greatest index the TOSS's storage has
     block_clip clip;
+    ip* owner;  // the IP whose state this is, for the push onto full storage
 };
 
 ZELK_INLINE void load(loop_state& s, const ip* p) {
@@ -91,9 +92,17 @@ ZELK_INLINE void save(const loop_state& s, ip* p) {
     s.toss->top = s.top;
 }
 
-// A push onto a full TOSS is dropped; a pop from an empty one gives 0.
+// A push onto full storage is the IP's to make: it grows the TOSS, which moves the cells, or
+// drops the value, with a warning that names the pushing instruction. So the state goes back
+// to the IP around it, as around a handler. A pop from an empty TOSS gives 0.
 ZELK_INLINE void push(loop_state& s, cell v) {
-    if (s.top < s.highest) s.cells[++s.top] = v;
+    if (s.top < s.highest) [[likely]] {
+        s.cells[++s.top] = v;
+        return;
+    }
+    save(s, s.owner);
+    ip_push_onto_full(s.owner, s.toss, v);
+    load(s, s.owner);
 }
 
 ZELK_INLINE cell pop(loop_state& s) { return s.top >= 0 ? s.cells[s.top--] : 0; }
@@ -125,20 +134,29 @@ ZELK_INLINE void with_ip(loop_state& s, ip* p, F f) {
     load(s, p);
 }
 
+// Where the coming move begins, kept in the IP for the general move to report should that move
+// never end. It is kept only where a move that never ends can begin: at the start, and after a
+// jump, a `p`, a handler or the tracer. After any other instruction the IP stands where it was, on
+// that instruction's cell, and its move comes round its line back to that cell.
+ZELK_INLINE void keep_move_start(const loop_state& s, ip* p) {
+    p->move_x = s.x;
+    p->move_y = s.y;
+}
+
 // The move before each instruction, onto the cell `c`. Within the clip it is a step and an index,
 // and it decides on each cell by the rule every move follows; with fast motion it passes runs of
 // spaces there too. Whatever else a move meets (another block, the bounds, a `;` section, the
-// marks of -F) goes to the general move. False when the IP halted there, stranded.
+// marks of -F, a delta of (0,0) on a space, which never gets anywhere) goes to the general move.
+// False when the IP halted there, stranded.
 template <bool B93>
 ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c) {
-    const cell from_x = s.x, from_y = s.y;  // for the general move to report, should it never end
     step(s);
     for (;;) {
         if (!in_clip(s.clip, s.x, s.y)) [[unlikely]] {
             s.clip = clip_at(p->space, s.x, s.y);
             if (!in_clip(s.clip, s.x, s.y)) {
                 jump(s, -1);  // the general move takes the step again
-                with_ip(s, p, [&] { c = ip_move(p, from_x, from_y); });
+                with_ip(s, p, [&] { c = ip_move(p, p->move_x, p->move_y); });
                 s.clip = clip_after_general_move(p->space, s.x, s.y);
                 return !p->halted;
             }
@@ -151,7 +169,12 @@ ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c) {
         const ip_move_rule rule = ip_rule_for(c, s.stringmode, s.space_seen, B93);
         if (rule == ip_stops) return true;
         if (rule == ip_skips_section || !pass_spaces_here) {
-            with_ip(s, p, [&] { c = ip_move_on(p, c, from_x, from_y); });
+            with_ip(s, p, [&] { c = ip_move_on(p, c, p->move_x, p->move_y); });
+            s.clip = clip_after_general_move(p->space, s.x, s.y);
+            return !p->halted;
+        }
+        if ((s.dx | s.dy) == 0) [[unlikely]] {
+            with_ip(s, p, [&] { c = ip_move_on(p, c, p->move_x, p->move_y); });
             s.clip = clip_after_general_move(p->space, s.x, s.y);
             return !p->halted;
         }
@@ -182,8 +205,10 @@ void run_loop(ip* p, long long ticks_left) {
     const bool pass_spaces_here = !B93 && fast;  // -F writes a mark for each space: ip_move does
 
     loop_state s;
+    s.owner = p;
     load(s, p);
     s.clip = {&space->none, 0, 0, 0, 0};
+    keep_move_start(s, p);
     for (;;) {
 #ifdef ZELK_COUNT_TICKS
         if (++ticks == tick_limit) break;
@@ -200,6 +225,7 @@ void run_loop(ip* p, long long ticks_left) {
             bool go_on;
             with_ip(s, p, [&] { go_on = attend_tick(p, watch_b93_bounds); });
             if (!go_on) return;
+            keep_move_start(s, p);
         }
 
         if (s.stringmode) {
@@ -217,6 +243,7 @@ void run_loop(ip* p, long long ticks_left) {
                 else
                     table[c - 32](p);
             });
+            keep_move_start(s, p);
             continue;
         }
         switch (c) {
@@ -285,12 +312,15 @@ void run_loop(ip* p, long long ticks_left) {
                 break;
             }
             case '#': step(s); break;
-            case 'j': jump(s, pop(s)); break;
+            case 'j':
+                jump(s, pop(s));
+                keep_move_start(s, p);
+                break;
             case 'z': break;
             case '"': s.stringmode = 1; break;
-            case '\'':
+            case '\'':  // pushes before the step, so that a warning names the '
+                push(s, bfspace_fetch(space, cell_add(s.x, s.dx), cell_add(s.y, s.dy)));
                 step(s);
-                push(s, bfspace_fetch(space, s.x, s.y));
                 break;
             case 's':
                 step(s);
@@ -304,6 +334,7 @@ void run_loop(ip* p, long long ticks_left) {
             case 'p': {
                 const cell py = pop(s), px = pop(s), v = pop(s);
                 bfspace_store(space, cell_add(px, p->offx), cell_add(py, p->offy), v);
+                keep_move_start(s, p);
                 break;
             }
             case '@':
@@ -315,6 +346,7 @@ void run_loop(ip* p, long long ticks_left) {
                 p->instr = c;
                 with_ip(s, p, [&] { table[c - 32](p); });
                 if (p->halted) return;
+                keep_move_start(s, p);
                 break;
         }
     }
