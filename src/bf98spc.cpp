@@ -63,6 +63,7 @@ keytree* create_block(bfspace* space, cell key_x, cell key_y) {
     block->key_x = key_x;
     block->key_y = key_y;
     for (cell& c : block->cells) c = ' ';
+    block->watch = nullptr;
     group->blocks[place_in_group(key_x, key_y)] = block;
     ++space->block_count;
     return block;
@@ -95,6 +96,8 @@ bfspace* bfspace_alloc() {
     space->none.key_x = no_key;
     space->none.key_y = no_key;
     for (cell& c : space->none.cells) c = ' ';
+    space->none.watch = nullptr;
+    space->watcher = nullptr;
     for (keytree*& slot : space->recent) slot = &space->none;
     return space;
 }
@@ -114,6 +117,7 @@ keytree* bfspace_lookup(bfspace* space, cell key_x, cell key_y) {
 
 int bfspace_store(bfspace* space, cell x, cell y, cell value) {
     keytree* block = bfspace_block(space, x, y);
+    bool created = false;
     if (!block) {
         const cell key_x = x >> 4, key_y = y >> 4;
         try {
@@ -122,9 +126,19 @@ int bfspace_store(bfspace* space, cell x, cell y, cell value) {
             return 0;
         }
         space->recent[bfspace_recent_slot(key_x, key_y)] = block;
+        created = true;
     }
+    const bool widens = !bfspace_inbounds(space, x, y);
     widen_bounds(space, x, y);
-    block->cells[bfspace_cell_index(x, y)] = value;
+    const int index = bfspace_cell_index(x, y);
+    const cell old = block->cells[index];
+    block->cells[index] = value;
+    if (bfspace_watcher* watcher = space->watcher) [[unlikely]] {
+        if (created) watcher->block_created(watcher, block);
+        if (widens) watcher->bounds_widened(watcher);
+        if (block->watch && old != value && bfspace_watched(block->watch, index))
+            watcher->cell_changed(watcher, block, index);
+    }
     return 1;
 }
 

@@ -14,6 +14,7 @@
 #include "f98i.h"
 #include "f98ip.h"
 #include "flags.h"
+#include "zelk_path.h"
 #include "zelk_trace.h"
 
 namespace {
@@ -177,12 +178,12 @@ void run_loop(ip* p, long long ticks_left) {
     load(s, p);
     s.clip = {&space->none, 0, 0, 0, 0};
     for (;;) {
-#ifdef ZELK_COUNT_TICKS
-        if (++ticks == tick_limit) break;
-#endif
         if constexpr (Bounded) {
             if (ticks_left-- <= 0) break;
         }
+#ifdef ZELK_COUNT_TICKS
+        if (++ticks == tick_limit) break;
+#endif
         cell c;
         if (!move<B93>(s, p, pass_spaces_here, c)) [[unlikely]]
             return;
@@ -326,6 +327,13 @@ void run_chosen_loop(ip* p, long long ticks_left) {
 
 }  // namespace
 
-void run_ip(ip* p) { run_chosen_loop<false>(p, 0); }
+void run_ip(ip* p) {
+    if (use_compiled_paths && path_engine_serves())
+        path_run(p);
+    else
+        run_chosen_loop<false>(p, 0);
+}
+
+void run_ip_general(ip* p) { run_chosen_loop<false>(p, 0); }
 
 void run_ip_ticks(ip* p, long long ticks) { run_chosen_loop<true>(p, ticks); }

@@ -9,9 +9,14 @@ struct ip;
 inline long long ticks = 0;
 inline long long tick_limit = 0;
 
-// Runs the IP until it halts (or, counting ticks, until `tick_limit`).
+// Runs the IP until it halts (or, counting ticks, until `tick_limit`), on the engine chosen by
+// `use_compiled_paths` (zelk_path.h).
 void run_ip(ip* p);
 
-// Runs at most `ticks` ticks of the same loop, then returns with the IP up to date: for tests
-// that compare the loop's inline instructions with their handlers.
+// The same on the general loop alone, whatever the engine chosen.
+void run_ip_general(ip* p);
+
+// Runs at most `ticks` ticks of the general loop, then returns with the IP up to date: for the
+// compiled engine's fallback, and for tests that compare the loop's inline instructions with
+// their handlers.
 void run_ip_ticks(ip* p, long long ticks);
