@@ -5,7 +5,7 @@
 #               make bench          times an optimised zelk on bench/ (RUNS=n runs each)
 #               make bench BASE=rev also times revision rev, alternating, and prints new/old
 #               make fuzz FUZZ_TARGET=run_source FUZZ_TIME=600
-#                                   fuzzes one target (run_source, text_roundtrip) with clang
+#                                   fuzzes one target (run_source, text_roundtrip, engines_agree) with clang
 BUILD ?= build
 PROG ?= examples/hello.b98
 PREFIX ?= /usr/local
@@ -16,7 +16,7 @@ BASE ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TARGET ?= run_source
 FUZZ_TIME ?= 60
-FUZZ_TARGETS = run_source text_roundtrip
+FUZZ_TARGETS = run_source text_roundtrip engines_agree
 
 .PHONY: all build run test install clean bench fuzz-build fuzz fuzz-replay
 
