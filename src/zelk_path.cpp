@@ -43,6 +43,7 @@ namespace {
 
 constexpr int most_steps_per_move = 4096;  // a longer move is left to the general loop
 constexpr std::size_t most_ops = 512;
+constexpr std::size_t most_instructions = 2048;  // of a path, counting those that make no op
 constexpr std::size_t most_literal_cells = 1024;
 constexpr std::uint32_t kills_before_general = 16;  // per block
 constexpr long long general_ticks_on_poisoned = 256;
@@ -172,6 +173,10 @@ struct engine : bfspace_watcher {
     std::size_t wrapping_compact_at = 64;
     path* running = nullptr;
     bool running_dropped = false;
+    // Paths dropped because the bounds widened, or because a block they crossed was created:
+    // past kills_before_general of either, moves that wrap or cross absent blocks are left to
+    // the general loop.
+    std::uint32_t wrap_kills = 0, absent_kills = 0;
     ip scratch{};
 
     explicit engine(ip* owner);
@@ -261,13 +266,17 @@ void on_block_created(bfspace_watcher* self, const keytree* block) {
     engine& e = *static_cast<engine*>(self);
     auto found = e.absent_blocks.find(pack(block->key_x, block->key_y));
     if (found == e.absent_blocks.end()) return;
-    for (path_ref r : found->second) e.drop(r);
+    bool dropped_any = false;
+    for (path_ref r : found->second) dropped_any |= e.drop(r);
+    e.absent_kills += dropped_any;
     e.absent_blocks.erase(found);
 }
 
 void on_bounds_widened(bfspace_watcher* self) {
     engine& e = *static_cast<engine*>(self);
-    for (path_ref r : e.wrapping) e.drop(r);
+    bool dropped_any = false;
+    for (path_ref r : e.wrapping) dropped_any |= e.drop(r);
+    e.wrap_kills += dropped_any;
     e.wrapping.clear();
 }
 
@@ -278,7 +287,7 @@ struct dependencies {
     std::vector<std::pair<keytree*, int>> cells;
     std::vector<std::uint64_t> absent;  // block keys
     bool wrapped = false;
-    bool general_block = false;  // a cell read lies in a block left to the general loop
+    bool general_block = false;  // the move meets what is left to the general loop
 };
 
 // The IP's walk through funge-space while compiling, on the engine's scratch IP: the motion
@@ -291,6 +300,10 @@ struct walker {
         ip* s = &e.scratch;
         ip_march(s);
         if (!bfspace_inbounds(s->space, s->x, s->y)) {
+            if (e.wrap_kills >= kills_before_general) {
+                deps.general_block = true;
+                return false;
+            }
             deps.wrapped = true;
             ip_backtrack(s);
         }
@@ -301,6 +314,7 @@ struct walker {
         const ip* s = &e.scratch;
         keytree* block = bfspace_block(e.space, s->x, s->y);
         if (!block) {
+            if (e.absent_kills >= kills_before_general) deps.general_block = true;
             deps.absent.push_back(pack(s->x >> 4, s->y >> 4));
             return ' ';
         }
@@ -630,20 +644,16 @@ path* engine::compile(cell x0, cell y0, int dir0, path** slot) {
     paths[fresh->id] = fresh;
 
     builder b{*this, *fresh, {}, 0, x0, y0, dir0};
-    struct state {
-        cell x, y;
-        int dir;
-    };
-    std::vector<state> visited;
+    // The states the path has had, by position: a bit per direction.
+    std::unordered_map<std::uint64_t, std::uint8_t> visited;
     for (;;) {
-        const bool again = std::any_of(visited.begin(), visited.end(), [&](const state& s) {
-            return s.x == b.x && s.y == b.y && s.dir == b.dir;
-        });
-        if (again || fresh->ops.size() >= most_ops) {
+        std::uint8_t& seen = visited[pack(b.x, b.y)];
+        if ((seen >> b.dir) & 1 || fresh->ops.size() >= most_ops ||
+            visited.size() > most_instructions) {
             b.emit_exit();
             break;
         }
-        visited.push_back({b.x, b.y, b.dir});
+        seen |= std::uint8_t(1 << b.dir);
         cell c, nx, ny;
         const cell sx = b.x, sy = b.y;
         const int sdir = b.dir;
@@ -676,6 +686,9 @@ path* engine::compile(cell x0, cell y0, int dir0, path** slot) {
 // Runs paths from `first`, on from path to path through their linked exits, until an exit
 // leads where no path is yet (or, counting ticks, to a path that would pass the limit), or a
 // handler or a store ends the path. The IP is up to date when it returns.
+//
+// The TOSS's top element is kept in `tos`: while the TOSS is not empty its slot in memory is
+// out of date, and `spill` brings it up to date before anything else looks at the stack.
 void engine::execute(path* first) {
     static const void* const labels[] = {
         &&do_push,     &&do_push_many,    &&do_add,          &&do_sub,         &&do_mul,
@@ -691,6 +704,7 @@ void engine::execute(path* first) {
     const op* o = P->ops.data();
     stack* toss;
     cell* cells;
+    cell tos = 0;
     std::int32_t top, highest;
     std::size_t taken;  // the exit taken, of the operation's exits
 
@@ -699,21 +713,43 @@ void engine::execute(path* first) {
         cells = reinterpret_cast<cell*>(toss->base);
         top = toss->top;
         highest = toss->capacity - 1;
+        if (top >= 0) tos = cells[top];
+    };
+    auto spill = [&]() __attribute__((always_inline)) {
+        if (top >= 0) cells[top] = tos;
+        toss->top = top;
     };
     // The general stack functions, for every case the fast forms do not cover.
     auto slow_push = [&](cell v) {
-        toss->top = top;
+        spill();
         ip_push(p, v);
         reload();
     };
     auto slow_pop = [&]() -> cell {
-        toss->top = top;
+        spill();
         const cell v = ip_pop(p);
         reload();
         return v;
     };
+    // The element below the top comes into `tos` once the top is gone.
+    auto drop_top = [&]() __attribute__((always_inline)) {
+        if (--top >= 0) tos = cells[top];
+    };
     auto pop = [&]() __attribute__((always_inline))->cell {
-        return top >= 0 ? cells[top--] : slow_pop();
+        if (top < 0) [[unlikely]]
+            return slow_pop();
+        const cell v = tos;
+        drop_top();
+        return v;
+    };
+    auto push = [&](cell v) __attribute__((always_inline)) {
+        if (top < highest) [[likely]] {
+            if (top >= 0) cells[top] = tos;
+            ++top;
+            tos = v;
+        } else {
+            slow_push(v);
+        }
     };
     auto write_back = [&](cell x, cell y, int dir) __attribute__((always_inline)) {
         p->x = x;
@@ -722,7 +758,7 @@ void engine::execute(path* first) {
         p->dy = dir_dy[dir];
         p->stringmode = 0;
         p->space_seen = 0;
-        toss->top = top;
+        spill();
     };
     auto count_ticks = [&](std::uint32_t n) __attribute__((always_inline)) {
 #ifdef ZELK_COUNT_TICKS
@@ -737,44 +773,43 @@ void engine::execute(path* first) {
     reload();
 
 #define NEXT goto* labels[(++o)->kind]
-#define BINARY(name, expr)                                 \
-    do_##name : {                                          \
-        if (top >= 1) [[likely]] {                         \
-            const cell a = cells[top - 1], b = cells[top]; \
-            cells[top - 1] = (expr);                       \
-            --top;                                         \
-        } else {                                           \
-            const cell b = pop(), a = pop();               \
-            slow_push(expr);                               \
-        }                                                  \
-        NEXT;                                              \
-    }                                                      \
-    do_##name##_imm : {                                    \
-        if (top >= 0 && top < highest) [[likely]] {        \
-            const cell a = cells[top], b = o->a;           \
-            cells[top] = (expr);                           \
-        } else {                                           \
-            slow_push(o->a);                               \
-            const cell b = pop(), a = pop();               \
-            slow_push(expr);                               \
-        }                                                  \
-        NEXT;                                              \
+#define BINARY(name, expr)                          \
+    do_##name : {                                   \
+        if (top >= 1) [[likely]] {                  \
+            const cell a = cells[top - 1], b = tos; \
+            tos = (expr);                           \
+            --top;                                  \
+        } else {                                    \
+            const cell b = pop(), a = pop();        \
+            slow_push(expr);                        \
+        }                                           \
+        NEXT;                                       \
+    }                                               \
+    do_##name##_imm : {                             \
+        if (top >= 0 && top < highest) [[likely]] { \
+            const cell a = tos, b = o->a;           \
+            tos = (expr);                           \
+        } else {                                    \
+            slow_push(o->a);                        \
+            const cell b = pop(), a = pop();        \
+            slow_push(expr);                        \
+        }                                           \
+        NEXT;                                       \
     }
 
     goto* labels[o->kind];
 
 do_push:
-    if (top < highest) [[likely]]
-        cells[++top] = o->a;
-    else
-        slow_push(o->a);
+    push(o->a);
     NEXT;
 do_push_many : {
     const cell* from = P->data.data() + o->a;
     const std::int32_t n = o->b;
+    spill();
     if (top + static_cast<std::int64_t>(n) <= highest) {
         std::memcpy(cells + top + 1, from, static_cast<std::size_t>(n) * sizeof(cell));
         top += n;
+        tos = cells[top];
     } else {
         for (std::int32_t i = 0; i < n; ++i) slow_push(from[i]);
     }
@@ -788,13 +823,13 @@ do_push_many : {
     BINARY(greater, static_cast<cell>(a > b))
 do_not:
     if (top >= 0) [[likely]]
-        cells[top] = cells[top] == 0;
+        tos = tos == 0;
     else
         slow_push(1);
     NEXT;
 do_dup:
     if (top >= 0 && top < highest) [[likely]] {
-        cells[top + 1] = cells[top];
+        cells[top] = tos;
         ++top;
     } else {
         const cell v = pop();
@@ -804,7 +839,7 @@ do_dup:
     NEXT;
 do_swap:
     if (top >= 1) [[likely]] {
-        std::swap(cells[top - 1], cells[top]);
+        std::swap(cells[top - 1], tos);
     } else {
         const cell b = pop(), a = pop();
         slow_push(b);
@@ -812,17 +847,16 @@ do_swap:
     }
     NEXT;
 do_pop:
-    if (top >= 0) --top;
+    if (top >= 0) drop_top();
     NEXT;
 do_clear:
-    toss->top = top;
+    spill();
     ip_clearstack(p);
     reload();
     NEXT;
 do_get:
     if (top >= 1) [[likely]] {
-        cells[top - 1] =
-            bfspace_fetch(space, cell_add(cells[top - 1], p->offx), cell_add(cells[top], p->offy));
+        tos = bfspace_fetch(space, cell_add(cells[top - 1], p->offx), cell_add(tos, p->offy));
         --top;
     } else {
         const cell gy = pop(), gx = pop();
@@ -831,7 +865,7 @@ do_get:
     NEXT;
 do_get_imm:
     if (top + 2 <= highest) [[likely]] {
-        cells[++top] = bfspace_fetch(space, cell_add(o->a, p->offx), cell_add(o->b, p->offy));
+        push(bfspace_fetch(space, cell_add(o->a, p->offx), cell_add(o->b, p->offy)));
     } else {
         slow_push(o->a);
         slow_push(o->b);
@@ -840,18 +874,7 @@ do_get_imm:
     }
     NEXT;
 do_put : {
-    cell py, px, v;
-    if (top >= 2) [[likely]] {
-        py = cells[top];
-        px = cells[top - 1];
-        v = cells[top - 2];
-        top -= 3;
-    } else {
-        py = pop();
-        px = pop();
-        v = pop();
-    }
-    toss->top = top;
+    const cell py = pop(), px = pop(), v = pop();
     bfspace_store(space, cell_add(px, p->offx), cell_add(py, p->offy), v);
     if (running_dropped) [[unlikely]] {
         write_back(o->x, o->y, o->dir);
@@ -889,7 +912,7 @@ do_dup_branch_h:
 do_dup_branch_v : {
     cell v;
     if (top >= 0 && top < highest) [[likely]] {
-        v = cells[top];
+        v = tos;
     } else {
         v = pop();
         slow_push(v);
@@ -918,7 +941,7 @@ take_exit : {
 #else
     const bool fits = true;
 #endif
-    if (!next || next->general || !fits) {
+    if (!next || next->general || !fits) [[unlikely]] {
         write_back(ex.x, ex.y, ex.dir);
         return;
     }
