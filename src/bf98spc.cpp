@@ -115,8 +115,8 @@ keytree* bfspace_lookup(bfspace* space, cell key_x, cell key_y) {
     return block;
 }
 
-int bfspace_store(bfspace* space, cell x, cell y, cell value) {
-    keytree* block = bfspace_block(space, x, y);
+// A store that creates its block or widens the bounds.
+static int store_widening(bfspace* space, keytree* block, cell x, cell y, cell value) {
     bool created = false;
     if (!block) {
         const cell key_x = x >> 4, key_y = y >> 4;
@@ -130,15 +130,19 @@ int bfspace_store(bfspace* space, cell x, cell y, cell value) {
     }
     const bool widens = !bfspace_inbounds(space, x, y);
     widen_bounds(space, x, y);
-    const int index = bfspace_cell_index(x, y);
-    const cell old = block->cells[index];
-    block->cells[index] = value;
-    if (bfspace_watcher* watcher = space->watcher) [[unlikely]] {
+    if (bfspace_watcher* watcher = space->watcher) {
         if (created) watcher->block_created(watcher, block);
         if (widens) watcher->bounds_widened(watcher);
-        if (block->watch && old != value && bfspace_watched(block->watch, index))
-            watcher->cell_changed(watcher, block, index);
     }
+    bfspace_store_within(space, block, bfspace_cell_index(x, y), value);
+    return 1;
+}
+
+int bfspace_store(bfspace* space, cell x, cell y, cell value) {
+    keytree* block = bfspace_block(space, x, y);
+    if (!block || !bfspace_inbounds(space, x, y)) [[unlikely]]
+        return store_widening(space, block, x, y, value);
+    bfspace_store_within(space, block, bfspace_cell_index(x, y), value);
     return 1;
 }
 

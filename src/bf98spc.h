@@ -30,7 +30,7 @@ struct keytree {
 };
 
 // Told by bfspace_store of the changes that the watcher asked for: a watched cell given a new
-// value, a block created, the bounds widened. Each is reported after the store is complete.
+// value, a block created, the bounds widened, each reported by the store that did it.
 struct bfspace_watcher {
     void (*cell_changed)(bfspace_watcher* self, keytree* block, int index);
     void (*block_created)(bfspace_watcher* self, const keytree* block);
@@ -95,6 +95,15 @@ void bfspace_each_block(const bfspace* space, Visit visit) {
 keytree* find_keytree(bfspace* space, cell key_x, cell key_y);
 
 int bfspace_store(bfspace* space, cell x, cell y, cell value);
+
+// What bfspace_store does for a cell of an existing block within the bounds, the cell given
+// by its block and index: the value is written and a change of a watched cell reported.
+inline void bfspace_store_within(bfspace* space, keytree* block, int index, cell value) {
+    const cell old = block->cells[index];
+    block->cells[index] = value;
+    if (block->watch && old != value && bfspace_watched(block->watch, index)) [[unlikely]]
+        space->watcher->cell_changed(space->watcher, block, index);
+}
 
 // find_keytree, remembering the block found in the cache.
 keytree* bfspace_lookup(bfspace* space, cell key_x, cell key_y);

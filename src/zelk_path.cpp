@@ -90,6 +90,7 @@ enum op_kind : std::uint8_t {
     k_get,
     k_get_imm,
     k_put,
+    k_put_imm,
     k_call,
     k_halt,
     k_branch_h,
@@ -104,6 +105,10 @@ enum op_kind : std::uint8_t {
 // One operation. (x, y, dir) is the IP's state once the operation's instruction has run: where
 // a handler is called and where the IP is left when the path ends at the operation. `ticks`
 // counts the ticks of the path up to and including the operation.
+//
+// `g` and `p` with constant coordinates (a, b) keep the block of that cell when it existed at
+// compile time (for `p`: with the cell within the bounds), and use it while the storage offset
+// is (0, 0): blocks are never freed and the bounds never shrink.
 struct op {
     op_kind kind;
     std::uint8_t dir;
@@ -111,6 +116,8 @@ struct op {
     std::uint32_t ticks;
     cell a, b;
     cell x, y;
+    keytree* block;
+    int index;
 };
 
 struct path;
@@ -365,7 +372,7 @@ struct builder {
     int dir;
 
     void emit(op_kind kind, cell a = 0, cell b = 0) {
-        op o{kind, static_cast<std::uint8_t>(dir), 0, ticks, a, b, x, y};
+        op o{kind, static_cast<std::uint8_t>(dir), 0, ticks, a, b, x, y, nullptr, 0};
         std::vector<op>& ops = out.ops;
         auto fuse_with_push = [&](op_kind fused) {
             if (ops.empty() || ops.back().kind != k_push) return false;
@@ -394,11 +401,17 @@ struct builder {
                 if (fuse_with_push(k_greater_imm)) return;
                 break;
             case k_get:
+            case k_put:
                 if (ops.size() >= 2 && ops.back().kind == k_push &&
                     ops[ops.size() - 2].kind == k_push) {
-                    o.kind = k_get_imm;
+                    o.kind = kind == k_get ? k_get_imm : k_put_imm;
                     o.a = ops[ops.size() - 2].a;
                     o.b = ops.back().a;
+                    keytree* block = find_keytree(e.space, o.a >> 4, o.b >> 4);
+                    if (block && (kind == k_get || bfspace_inbounds(e.space, o.a, o.b))) {
+                        o.block = block;
+                        o.index = bfspace_cell_index(o.a, o.b);
+                    }
                     ops.pop_back();
                     ops.back() = o;
                     return;
@@ -691,13 +704,13 @@ path* engine::compile(cell x0, cell y0, int dir0, path** slot) {
 // out of date, and `spill` brings it up to date before anything else looks at the stack.
 void engine::execute(path* first) {
     static const void* const labels[] = {
-        &&do_push,     &&do_push_many,    &&do_add,          &&do_sub,         &&do_mul,
-        &&do_div,      &&do_mod,          &&do_greater,      &&do_add_imm,     &&do_sub_imm,
-        &&do_mul_imm,  &&do_div_imm,      &&do_mod_imm,      &&do_greater_imm, &&do_not,
-        &&do_dup,      &&do_swap,         &&do_pop,          &&do_clear,       &&do_get,
-        &&do_get_imm,  &&do_put,          &&do_call,         &&do_halt,        &&do_branch_h,
-        &&do_branch_v, &&do_dup_branch_h, &&do_dup_branch_v, &&do_compare,     &&do_random,
-        &&do_exit,
+        &&do_push,     &&do_push_many, &&do_add,          &&do_sub,          &&do_mul,
+        &&do_div,      &&do_mod,       &&do_greater,      &&do_add_imm,      &&do_sub_imm,
+        &&do_mul_imm,  &&do_div_imm,   &&do_mod_imm,      &&do_greater_imm,  &&do_not,
+        &&do_dup,      &&do_swap,      &&do_pop,          &&do_clear,        &&do_get,
+        &&do_get_imm,  &&do_put,       &&do_put_imm,      &&do_call,         &&do_halt,
+        &&do_branch_h, &&do_branch_v,  &&do_dup_branch_h, &&do_dup_branch_v, &&do_compare,
+        &&do_random,   &&do_exit,
     };
     const auto& table = befunge93 ? b93instable : instable;
     path* P = first;
@@ -706,6 +719,7 @@ void engine::execute(path* first) {
     cell* cells;
     cell tos = 0;
     std::int32_t top, highest;
+    bool no_offset;     // the storage offset is (0, 0)
     std::size_t taken;  // the exit taken, of the operation's exits
 
     auto reload = [&]() __attribute__((always_inline)) {
@@ -714,6 +728,7 @@ void engine::execute(path* first) {
         top = toss->top;
         highest = toss->capacity - 1;
         if (top >= 0) tos = cells[top];
+        no_offset = (p->offx | p->offy) == 0;
     };
     auto spill = [&]() __attribute__((always_inline)) {
         if (top >= 0) cells[top] = tos;
@@ -865,7 +880,9 @@ do_get:
     NEXT;
 do_get_imm:
     if (top + 2 <= highest) [[likely]] {
-        push(bfspace_fetch(space, cell_add(o->a, p->offx), cell_add(o->b, p->offy)));
+        push(o->block && no_offset
+                 ? o->block->cells[o->index]
+                 : bfspace_fetch(space, cell_add(o->a, p->offx), cell_add(o->b, p->offy)));
     } else {
         slow_push(o->a);
         slow_push(o->b);
@@ -876,6 +893,29 @@ do_get_imm:
 do_put : {
     const cell py = pop(), px = pop(), v = pop();
     bfspace_store(space, cell_add(px, p->offx), cell_add(py, p->offy), v);
+    if (running_dropped) [[unlikely]] {
+        write_back(o->x, o->y, o->dir);
+        count_ticks(o->ticks);
+        return;
+    }
+    NEXT;
+}
+do_put_imm : {
+    cell px = o->a, py = o->b, v;
+    if (top >= 0 && top + 2 <= highest) [[likely]] {
+        v = tos;
+        drop_top();
+    } else {
+        slow_push(o->a);
+        slow_push(o->b);
+        py = pop();
+        px = pop();
+        v = pop();
+    }
+    if (o->block && no_offset)
+        bfspace_store_within(space, o->block, o->index, v);
+    else
+        bfspace_store(space, cell_add(px, p->offx), cell_add(py, p->offy), v);
     if (running_dropped) [[unlikely]] {
         write_back(o->x, o->y, o->dir);
         count_ticks(o->ticks);
