@@ -127,9 +127,9 @@ account run_once(const std::uint8_t* data, std::size_t size, bool compiled) {
     a.out = captured(captured_out);
     a.err = captured(captured_err);
     a.ticks_run = ticks;
-    a.ip_fields = {p->x,     p->y,          p->dx,         p->dy,         p->offx,
-                   p->offy,  p->exit_code,  p->stringmode, p->space_seen, p->halted,
-                   p->stranded, ip_stacks_measure(p)};
+    a.ip_fields = {p->x,          p->y,      p->dx,        p->dy,
+                   p->offx,       p->offy,   p->exit_code, p->stringmode,
+                   p->space_seen, p->halted, p->stranded,  ip_stacks_measure(p)};
     for (int depth = 0; depth < ip_stacks_measure(p); ++depth) {
         std::vector<cell> cells;
         const int n = ip_stack_measure_offset(p, depth);
@@ -158,6 +158,9 @@ void report(const char* what, const account& general, const account& compiled) {
             for (cell c : st) s += " " + std::to_string(c);
             s += " ]";
         }
+        s += "\n  bounds:";
+        for (cell c : a.bounds) s += " " + std::to_string(c);
+        s += "\n  blocks: " + std::to_string(a.blocks.size());
         s += "\n  out: " + a.out.substr(0, 200) + "\n  err: " + a.err.substr(0, 200) + "\n";
         return s;
     };
@@ -206,8 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     warn = 0;
     use_compiled_paths = true;
     if (general == compiled) return 0;
-    const char* what = general.out != compiled.out       ? "standard output"
-                       : general.err != compiled.err     ? "standard error"
+    const char* what = general.out != compiled.out               ? "standard output"
+                       : general.err != compiled.err             ? "standard error"
                        : general.ip_fields != compiled.ip_fields ? "the IP"
                        : general.stacks != compiled.stacks       ? "the stacks"
                        : general.ticks_run != compiled.ticks_run ? "the ticks"

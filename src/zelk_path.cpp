@@ -109,6 +109,11 @@ enum op_kind : std::uint8_t {
 // `g` and `p` with constant coordinates (a, b) keep the block of that cell when it existed at
 // compile time (for `p`: with the cell within the bounds), and use it while the storage offset
 // is (0, 0): blocks are never freed and the bounds never shrink.
+//
+// Constants are folded: pushes of constants followed by `:`, `!` or arithmetic become one push
+// of the result. Such an operation stands for several instructions; its fast form needs `room`
+// free slots on the TOSS, and without them the path is left at the state before its first
+// instruction (bx, by, bdir, after `bticks` ticks) for the general loop to run those ticks.
 struct op {
     op_kind kind;
     std::uint8_t dir;
@@ -118,6 +123,11 @@ struct op {
     cell x, y;
     keytree* block;
     int index;
+    std::uint16_t room;  // free slots the fast form needs
+    bool folded;         // stands for more instructions than its slow form does
+    std::uint8_t bdir;
+    cell bx, by;
+    std::uint32_t bticks;
 };
 
 struct path;
@@ -180,6 +190,7 @@ struct engine : bfspace_watcher {
     std::size_t wrapping_compact_at = 64;
     path* running = nullptr;
     bool running_dropped = false;
+    long long general_after = 0;  // ticks for the general loop, set by execute
     // Paths dropped because the bounds widened, or because a block they crossed was created:
     // past kills_before_general of either, moves that wrap or cross absent blocks are left to
     // the general loop.
@@ -370,17 +381,86 @@ struct builder {
     std::uint32_t ticks = 0;
     cell x, y;
     int dir;
+    // The state before the current instruction's move.
+    cell bx = 0, by = 0;
+    int bdir = 0;
+    std::uint32_t bticks = 0;
+
+    // Takes over what the operation `first` stood for: its start, its room and whether folded.
+    static void starts_as(op& o, const op& first, std::uint16_t room) {
+        o.room = room;
+        o.folded = first.folded;
+        o.bx = first.bx;
+        o.by = first.by;
+        o.bdir = first.bdir;
+        o.bticks = first.bticks;
+    }
+
+    // Folds a binary operation on two constants: (push, push) or (push, dup) at the end.
+    bool fold_binary(op& o, cell (*f)(cell, cell)) {
+        std::vector<op>& ops = out.ops;
+        if (ops.size() < 2) return false;
+        op& first = ops[ops.size() - 2];
+        const op& second = ops.back();
+        if (first.kind != k_push || (second.kind != k_push && second.kind != k_dup)) return false;
+        const cell b = second.kind == k_push ? second.a : first.a;
+        const std::uint16_t second_room = second.kind == k_push ? second.room : 1;
+        const op start = first;
+        o.kind = k_push;
+        o.a = f(first.a, b);
+        starts_as(o, start, std::max<std::uint16_t>(start.room, 1 + second_room));
+        o.folded = true;
+        ops.pop_back();
+        ops.back() = o;
+        return true;
+    }
 
     void emit(op_kind kind, cell a = 0, cell b = 0) {
-        op o{kind, static_cast<std::uint8_t>(dir), 0, ticks, a, b, x, y, nullptr, 0};
+        op o{kind,  static_cast<std::uint8_t>(dir),  0,  ticks, a,     b, x, y, nullptr, 0, 1,
+             false, static_cast<std::uint8_t>(bdir), bx, by,    bticks};
         std::vector<op>& ops = out.ops;
         auto fuse_with_push = [&](op_kind fused) {
             if (ops.empty() || ops.back().kind != k_push) return false;
-            o.a = ops.back().a;
+            const op start = ops.back();
+            o.a = start.a;
             o.kind = fused;
+            starts_as(o, start, start.room);
             ops.back() = o;
             return true;
         };
+        auto fold = [&](cell (*f)(cell, cell)) { return fold_binary(o, f); };
+        switch (kind) {
+            case k_add:
+                if (fold(cell_add)) return;
+                break;
+            case k_sub:
+                if (fold(cell_sub)) return;
+                break;
+            case k_mul:
+                if (fold(cell_mul)) return;
+                break;
+            case k_div:
+                if (fold(cell_div)) return;
+                break;
+            case k_mod:
+                if (fold(cell_mod)) return;
+                break;
+            case k_greater:
+                if (fold([](cell l, cell r) -> cell { return l > r; })) return;
+                break;
+            case k_not:
+                if (!ops.empty() && ops.back().kind == k_push) {
+                    ops.back().a = ops.back().a == 0;
+                    ops.back().folded = true;
+                    ops.back().ticks = o.ticks;
+                    ops.back().x = o.x;
+                    ops.back().y = o.y;
+                    ops.back().dir = o.dir;
+                    return;
+                }
+                break;
+            default: break;
+        }
         switch (kind) {
             case k_add:
                 if (fuse_with_push(k_add_imm)) return;
@@ -407,6 +487,10 @@ struct builder {
                     o.kind = kind == k_get ? k_get_imm : k_put_imm;
                     o.a = ops[ops.size() - 2].a;
                     o.b = ops.back().a;
+                    starts_as(
+                        o, ops[ops.size() - 2],
+                        std::max<std::uint16_t>(ops[ops.size() - 2].room, 1 + ops.back().room));
+                    o.folded = ops[ops.size() - 2].folded || ops.back().folded;
                     keytree* block = find_keytree(e.space, o.a >> 4, o.b >> 4);
                     if (block && (kind == k_get || bfspace_inbounds(e.space, o.a, o.b))) {
                         o.block = block;
@@ -670,6 +754,10 @@ path* engine::compile(cell x0, cell y0, int dir0, path** slot) {
         cell c, nx, ny;
         const cell sx = b.x, sy = b.y;
         const int sdir = b.dir;
+        b.bx = sx;
+        b.by = sy;
+        b.bdir = sdir;
+        b.bticks = b.ticks;
         bool ended = false;
         if (!b.move(c, nx, ny) || !b.instruction(c, nx, ny, ended)) {
             b.x = sx;
@@ -788,34 +876,44 @@ void engine::execute(path* first) {
     reload();
 
 #define NEXT goto* labels[(++o)->kind]
-#define BINARY(name, expr)                          \
-    do_##name : {                                   \
-        if (top >= 1) [[likely]] {                  \
-            const cell a = cells[top - 1], b = tos; \
-            tos = (expr);                           \
-            --top;                                  \
-        } else {                                    \
-            const cell b = pop(), a = pop();        \
-            slow_push(expr);                        \
-        }                                           \
-        NEXT;                                       \
-    }                                               \
-    do_##name##_imm : {                             \
-        if (top >= 0 && top < highest) [[likely]] { \
-            const cell a = tos, b = o->a;           \
-            tos = (expr);                           \
-        } else {                                    \
-            slow_push(o->a);                        \
-            const cell b = pop(), a = pop();        \
-            slow_push(expr);                        \
-        }                                           \
-        NEXT;                                       \
+#define BINARY(name, expr)                                     \
+    do_##name : {                                              \
+        if (top >= 1) [[likely]] {                             \
+            const cell a = cells[top - 1], b = tos;            \
+            tos = (expr);                                      \
+            --top;                                             \
+        } else {                                               \
+            const cell b = pop(), a = pop();                   \
+            slow_push(expr);                                   \
+        }                                                      \
+        NEXT;                                                  \
+    }                                                          \
+    do_##name##_imm : {                                        \
+        if (top >= 0 && top + o->room <= highest) [[likely]] { \
+            const cell a = tos, b = o->a;                      \
+            tos = (expr);                                      \
+        } else if (o->folded) {                                \
+            goto unfold;                                       \
+        } else {                                               \
+            slow_push(o->a);                                   \
+            const cell b = pop(), a = pop();                   \
+            slow_push(expr);                                   \
+        }                                                      \
+        NEXT;                                                  \
     }
 
     goto* labels[o->kind];
 
 do_push:
-    push(o->a);
+    if (top + o->room <= highest) [[likely]] {
+        if (top >= 0) cells[top] = tos;
+        ++top;
+        tos = o->a;
+    } else if (o->folded) {
+        goto unfold;
+    } else {
+        slow_push(o->a);
+    }
     NEXT;
 do_push_many : {
     const cell* from = P->data.data() + o->a;
@@ -879,7 +977,7 @@ do_get:
     }
     NEXT;
 do_get_imm:
-    if (top + 2 <= highest) [[likely]] {
+    if (top + o->room <= highest) [[likely]] {
         push(o->block && no_offset
                  ? o->block->cells[o->index]
                  : bfspace_fetch(space, cell_add(o->a, p->offx), cell_add(o->b, p->offy)));
@@ -902,17 +1000,21 @@ do_put : {
 }
 do_put_imm : {
     cell px = o->a, py = o->b, v;
-    if (top >= 0 && top + 2 <= highest) [[likely]] {
+    bool constant = true;  // the coordinates are the operation's own
+    if (top >= 0 && top + o->room <= highest) [[likely]] {
         v = tos;
         drop_top();
+    } else if (o->folded) {
+        goto unfold;
     } else {
         slow_push(o->a);
         slow_push(o->b);
         py = pop();
         px = pop();
         v = pop();
+        constant = false;
     }
-    if (o->block && no_offset)
+    if (o->block && no_offset && constant)
         bfspace_store_within(space, o->block, o->index, v);
     else
         bfspace_store(space, cell_add(px, p->offx), cell_add(py, p->offy), v);
@@ -990,6 +1092,12 @@ take_exit : {
     o = P->ops.data();
     goto* labels[o->kind];
 }
+unfold:
+    // A folded operation without the room it needs: the general loop runs its instructions.
+    write_back(o->bx, o->by, o->bdir);
+    count_ticks(o->bticks);
+    general_after = o->ticks - o->bticks;
+    return;
 #undef BINARY
 #undef NEXT
 }
@@ -1026,5 +1134,9 @@ void path_run(ip* p) {
         }
 #endif
         e.execute(P);
+        if (e.general_after > 0) {
+            run_ip_ticks(p, e.general_after);
+            e.general_after = 0;
+        }
     }
 }
