@@ -63,12 +63,13 @@ fuzz: fuzz-build
 	  -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/findings/$(FUZZ_TARGET)- \
 	  $(FUZZ_BUILD)/corpus/$(FUZZ_TARGET) fuzz/corpus/$(FUZZ_TARGET)
 
-# Runs every target once over its seeds: a regression check of a few seconds.
+# Runs every target once over its seeds and over the inputs of its past findings
+# (fuzz/regressions/TARGET, each named for what it found): a regression check of a few seconds.
 fuzz-replay: fuzz-build
 	mkdir -p $(FUZZ_BUILD)/findings
 	for t in $(FUZZ_TARGETS); do \
 	  $(abspath $(FUZZ_BUILD))/$$t -runs=0 -artifact_prefix=$(FUZZ_BUILD)/findings/$$t- \
-	    fuzz/corpus/$$t || exit 1; \
+	    fuzz/corpus/$$t $$(test -d fuzz/regressions/$$t && echo fuzz/regressions/$$t) || exit 1; \
 	done
 
 clean:

@@ -100,7 +100,18 @@ enum op_kind : std::uint8_t {
     k_compare,
     k_random,
     k_exit,
+    k_add_cell,
+    k_sub_cell,
+    k_mul_cell,
+    k_div_cell,
+    k_mod_cell,
+    k_greater_cell,
 };
+
+bool is_binary(op_kind kind) { return kind >= k_add && kind <= k_greater; }
+
+// The label of each kind's code in engine::execute, set by its first call.
+const void* const* op_labels = nullptr;
 
 // One operation. (x, y, dir) is the IP's state once the operation's instruction has run: where
 // a handler is called and where the IP is left when the path ends at the operation. `ticks`
@@ -115,6 +126,7 @@ enum op_kind : std::uint8_t {
 // free slots on the TOSS, and without them the path is left at the state before its first
 // instruction (bx, by, bdir, after `bticks` ticks) for the general loop to run those ticks.
 struct op {
+    const void* code;  // op_labels[kind]
     op_kind kind;
     std::uint8_t dir;
     std::uint16_t exit;  // first of the operation's exits in the path's exit list
@@ -219,6 +231,7 @@ void on_block_created(bfspace_watcher* self, const keytree* block);
 void on_bounds_widened(bfspace_watcher* self);
 
 engine::engine(ip* owner) : p(owner), space(owner->space), befunge93(b93) {
+    if (!op_labels) execute(nullptr);
     cell_changed = on_cell_changed;
     block_created = on_block_created;
     bounds_widened = on_bounds_widened;
@@ -416,8 +429,19 @@ struct builder {
     }
 
     void emit(op_kind kind, cell a = 0, cell b = 0) {
-        op o{kind,  static_cast<std::uint8_t>(dir),  0,  ticks, a,     b, x, y, nullptr, 0, 1,
-             false, static_cast<std::uint8_t>(bdir), bx, by,    bticks};
+        op o{};
+        o.kind = kind;
+        o.dir = static_cast<std::uint8_t>(dir);
+        o.ticks = ticks;
+        o.a = a;
+        o.b = b;
+        o.x = x;
+        o.y = y;
+        o.room = 1;
+        o.bdir = static_cast<std::uint8_t>(bdir);
+        o.bx = bx;
+        o.by = by;
+        o.bticks = bticks;
         std::vector<op>& ops = out.ops;
         auto fuse_with_push = [&](op_kind fused) {
             if (ops.empty() || ops.back().kind != k_push) return false;
@@ -429,6 +453,18 @@ struct builder {
             return true;
         };
         auto fold = [&](cell (*f)(cell, cell)) { return fold_binary(o, f); };
+        if (is_binary(kind) && !ops.empty() && ops.back().kind == k_get_imm) {
+            // The cell fetched is the operand b.
+            const op get = ops.back();
+            o.kind = static_cast<op_kind>(k_add_cell + (kind - k_add));
+            o.a = get.a;
+            o.b = get.b;
+            o.block = get.block;
+            o.index = get.index;
+            starts_as(o, get, get.room);
+            ops.back() = o;
+            return;
+        }
         switch (kind) {
             case k_add:
                 if (fold(cell_add)) return;
@@ -769,6 +805,7 @@ path* engine::compile(cell x0, cell y0, int dir0, path** slot) {
         if (ended) break;
     }
     fresh->ticks = fresh->ops.back().ticks;
+    for (op& o : fresh->ops) o.code = op_labels[o.kind];
     if (fresh->ticks == 0) {
         // Not one instruction compiled: the general loop runs from here.
         fresh->ops.clear();
@@ -798,8 +835,13 @@ void engine::execute(path* first) {
         &&do_dup,      &&do_swap,      &&do_pop,          &&do_clear,        &&do_get,
         &&do_get_imm,  &&do_put,       &&do_put_imm,      &&do_call,         &&do_halt,
         &&do_branch_h, &&do_branch_v,  &&do_dup_branch_h, &&do_dup_branch_v, &&do_compare,
-        &&do_random,   &&do_exit,
+        &&do_random,   &&do_exit,      &&do_add_cell,     &&do_sub_cell,     &&do_mul_cell,
+        &&do_div_cell, &&do_mod_cell,  &&do_greater_cell,
     };
+    if (!first) {
+        op_labels = labels;
+        return;
+    }
     const auto& table = befunge93 ? b93instable : instable;
     path* P = first;
     const op* o = P->ops.data();
@@ -863,6 +905,12 @@ void engine::execute(path* first) {
         p->space_seen = 0;
         spill();
     };
+    // The cell of an operation with constant coordinates.
+    auto cell_at = [&](const op* c) __attribute__((always_inline)) {
+        return c->block && no_offset
+                   ? c->block->cells[c->index]
+                   : bfspace_fetch(space, cell_add(c->a, p->offx), cell_add(c->b, p->offy));
+    };
     auto count_ticks = [&](std::uint32_t n) __attribute__((always_inline)) {
 #ifdef ZELK_COUNT_TICKS
         ticks += n;
@@ -875,7 +923,7 @@ void engine::execute(path* first) {
     running_dropped = false;
     reload();
 
-#define NEXT goto* labels[(++o)->kind]
+#define NEXT goto*(++o)->code
 #define BINARY(name, expr)                                     \
     do_##name : {                                              \
         if (top >= 1) [[likely]] {                             \
@@ -900,9 +948,18 @@ void engine::execute(path* first) {
             slow_push(expr);                                   \
         }                                                      \
         NEXT;                                                  \
+    }                                                          \
+    do_##name##_cell : {                                       \
+        if (top >= 0 && top + o->room <= highest) [[likely]] { \
+            const cell a = tos, b = cell_at(o);                \
+            tos = (expr);                                      \
+        } else {                                               \
+            goto unfold;                                       \
+        }                                                      \
+        NEXT;                                                  \
     }
 
-    goto* labels[o->kind];
+    goto * o->code;
 
 do_push:
     if (top + o->room <= highest) [[likely]] {
@@ -978,9 +1035,7 @@ do_get:
     NEXT;
 do_get_imm:
     if (top + o->room <= highest) [[likely]] {
-        push(o->block && no_offset
-                 ? o->block->cells[o->index]
-                 : bfspace_fetch(space, cell_add(o->a, p->offx), cell_add(o->b, p->offy)));
+        push(cell_at(o));
     } else {
         slow_push(o->a);
         slow_push(o->b);
@@ -1090,7 +1145,7 @@ take_exit : {
     P = next;
     running = P;
     o = P->ops.data();
-    goto* labels[o->kind];
+    goto * o->code;
 }
 unfold:
     // A folded operation without the room it needs: the general loop runs its instructions.
