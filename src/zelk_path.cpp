@@ -676,7 +676,12 @@ struct builder {
                 y = cell_add(ny, dy);
                 start_scratch(x, y, dir, 0);
                 walker w{e, deps};
-                emit(k_push, w.fetch());
+                const cell fetched = w.fetch();
+                if (deps.general_block) {  // a cell no longer watched
+                    --ticks;
+                    return false;
+                }
+                emit(k_push, fetched);
                 return true;
             }
             case '"': {
