@@ -4,6 +4,10 @@
 #               make install        installs zelk and its manual page (PREFIX=dir, DESTDIR=dir)
 #               make bench          times an optimised zelk on bench/ (RUNS=n runs each)
 #               make bench BASE=rev also times revision rev, alternating, and prints new/old
+#               make sanitize       builds with AddressSanitizer and UBSan in build-sanitize, runs every test
+#               make clang          builds with clang in build-clang, runs every test
+#               make format         formats the C++ sources with .clang-format
+#               make format-check   fails when a C++ source is not formatted
 #               make fuzz FUZZ_TARGET=run_source FUZZ_TIME=600
 #                                   fuzzes one target (run_source, text_roundtrip, engines_agree) with clang
 BUILD ?= build
@@ -17,8 +21,12 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_TARGET ?= run_source
 FUZZ_TIME ?= 60
 FUZZ_TARGETS = run_source text_roundtrip engines_agree
+SANITIZE_BUILD ?= build-sanitize
+CLANG_BUILD ?= build-clang
+FORMATTED = $(shell find src tests fuzz -name '*.cpp' -o -name '*.h' | sort)
 
-.PHONY: all build run test install clean bench fuzz-build fuzz fuzz-replay
+.PHONY: all build run test install clean bench sanitize clang format format-check fuzz-build \
+  fuzz fuzz-replay
 
 all: build
 
@@ -39,6 +47,27 @@ test: build
 install: build
 	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
+# The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer; any report fails.
+sanitize:
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON -DZELK_SANITIZE=ON
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
+# The whole suite built with clang, warnings as errors.
+clang:
+	cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
+	  -DZELK_WERROR=ON
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
+	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS)
+
+format:
+	clang-format -i $(FORMATTED)
+
+format-check:
+	clang-format --dry-run -Werror $(FORMATTED)
+
 # Two Release builds of their own, quietly: the timed one, and one that counts ticks.
 bench:
 	@echo "building zelk in $(BENCH_BUILD) and $(BENCH_BUILD)-ticks"
@@ -52,7 +81,9 @@ bench:
 	  $(if $(BASE),--base $(BASE)) $(BENCH_BUILD)/zelk
 
 # The fuzz targets (fuzz/): new inputs are kept in $(FUZZ_BUILD)/corpus, findings in
-# $(FUZZ_BUILD)/findings; the seeds in fuzz/corpus are only read.
+# $(FUZZ_BUILD)/findings; the seeds in fuzz/corpus and the inputs of earlier findings in
+# fuzz/regressions (each named for what it found, WHAT_IT_FOUND-SHA1PREFIX) are only read.
+# A target without a fuzz/regressions folder is fuzzed and replayed over its seeds alone.
 fuzz-build:
 	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
@@ -61,16 +92,20 @@ fuzz: fuzz-build
 	mkdir -p $(FUZZ_BUILD)/corpus/$(FUZZ_TARGET) $(FUZZ_BUILD)/findings
 	$(abspath $(FUZZ_BUILD))/$(FUZZ_TARGET) -max_total_time=$(FUZZ_TIME) -max_len=4096 -timeout=10 \
 	  -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/findings/$(FUZZ_TARGET)- \
-	  $(FUZZ_BUILD)/corpus/$(FUZZ_TARGET) fuzz/corpus/$(FUZZ_TARGET)
+	  $(FUZZ_BUILD)/corpus/$(FUZZ_TARGET) fuzz/corpus/$(FUZZ_TARGET) \
+	  $(wildcard fuzz/regressions/$(FUZZ_TARGET))
 
-# Runs every target once over its seeds and over the inputs of its past findings
-# (fuzz/regressions/TARGET, each named for what it found): a regression check of a few seconds.
+# Runs every target once over its seeds and its regression inputs: a check of a few seconds.
+# An input that runs longer than a fuzzing run allows (-timeout) fails it, as it would be found.
 fuzz-replay: fuzz-build
 	mkdir -p $(FUZZ_BUILD)/findings
 	for t in $(FUZZ_TARGETS); do \
-	  $(abspath $(FUZZ_BUILD))/$$t -runs=0 -artifact_prefix=$(FUZZ_BUILD)/findings/$$t- \
-	    fuzz/corpus/$$t $$(test -d fuzz/regressions/$$t && echo fuzz/regressions/$$t) || exit 1; \
+	  inputs=fuzz/corpus/$$t; \
+	  if [ -d fuzz/regressions/$$t ]; then inputs="$$inputs fuzz/regressions/$$t"; fi; \
+	  $(abspath $(FUZZ_BUILD))/$$t -runs=0 -timeout=10 \
+	    -artifact_prefix=$(FUZZ_BUILD)/findings/$$t- $$inputs || exit 1; \
 	done
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(BENCH_BUILD)-ticks $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(BENCH_BUILD)-ticks $(FUZZ_BUILD) $(SANITIZE_BUILD) \
+	  $(CLANG_BUILD) build-nogtest

@@ -1,6 +1,6 @@
 // The run loop: every tick moves the IP and executes the instruction it lands on, until the IP
-// halts. The instructions that no fingerprint can rebind are done inline on locals; everything
-// else goes through the dispatch tables.
+// halts. The instructions that no fingerprint can rebind are done inline on the loop's own copy
+// of the IP's state; everything else goes through the dispatch tables.
 #include "zelk_run.h"
 
 #include <algorithm>
@@ -17,9 +17,11 @@
 #include "zelk_path.h"
 #include "zelk_trace.h"
 
-namespace {
-
+// The loop's small helpers are inlined whatever the compiler's estimate: each is a few
+// instructions on the loop's state, and a call would put that state in memory.
 #define ZELK_INLINE [[gnu::always_inline]] inline
+
+namespace {
 
 // The block the IP stands in, clipped to the bounds of funge-space: the cells a move reaches by
 // a plain step and an index. Empty (width 0) when the IP stands outside every block.
@@ -43,6 +45,11 @@ ZELK_INLINE block_clip clip_at(bfspace* space, cell x, cell y) {
     return {block, static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(upper),
             static_cast<std::uint32_t>(right - left) + 1,
             static_cast<std::uint32_t>(lower - upper) + 1};
+}
+
+// The same, where a general move ended: out of line, off the loop's path.
+[[gnu::noinline]] block_clip clip_after_general_move(bfspace* space, cell x, cell y) {
+    return clip_at(space, x, y);
 }
 
 // What the loop keeps of the IP while it runs: position, delta, modes, the TOSS and the clip.
@@ -132,7 +139,7 @@ ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c) {
             if (!in_clip(s.clip, s.x, s.y)) {
                 jump(s, -1);  // the general move takes the step again
                 with_ip(s, p, [&] { c = ip_move(p); });
-                s.clip = clip_at(p->space, s.x, s.y);
+                s.clip = clip_after_general_move(p->space, s.x, s.y);
                 return !p->halted;
             }
         }
@@ -145,7 +152,7 @@ ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c) {
         if (rule == ip_stops) return true;
         if (rule == ip_skips_section || !pass_spaces_here) {
             with_ip(s, p, [&] { c = ip_move_on(p, c); });
-            s.clip = clip_at(p->space, s.x, s.y);
+            s.clip = clip_after_general_move(p->space, s.x, s.y);
             return !p->halted;
         }
         step(s);
