@@ -1041,6 +1041,8 @@ do_get:
 do_get_imm:
     if (top + o->room <= highest) [[likely]] {
         push(cell_at(o));
+    } else if (o->folded) {
+        goto unfold;
     } else {
         slow_push(o->a);
         slow_push(o->b);
