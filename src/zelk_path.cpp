@@ -26,6 +26,7 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "bf98spc.h"
@@ -46,8 +47,8 @@ constexpr std::size_t most_ops = 512;
 constexpr std::size_t most_instructions = 2048;  // of a path, counting those that make no op
 constexpr std::size_t most_literal_cells = 1024;
 constexpr std::uint32_t kills_before_general = 16;  // per block
-constexpr long long general_ticks_on_poisoned = 256;
-constexpr long long general_ticks_off_path = 16;  // string mode, other deltas
+constexpr long long general_blocks_for_good = 64;   // block changes of such a general run
+constexpr long long general_ticks_off_path = 16;    // string mode, other deltas
 
 // ---- directions --------------------------------------------------------------------------
 
@@ -157,8 +158,9 @@ struct path {
     std::vector<path_exit> exits;
     path** slot;  // the entry this path serves
     std::uint32_t id;
-    std::uint32_t ticks;    // ticks of the longest run through the path
-    long long general = 0;  // > 0: no path here; the general loop runs this many ticks
+    std::uint32_t ticks;            // ticks of the longest run through the path
+    long long general = 0;          // > 0: no path here; the general loop runs this many ticks
+    bool general_for_good = false;  // no path here ever: the general loop runs on from here
 };
 
 // A reference to a path that may have been dropped since: its number and generation.
@@ -176,7 +178,6 @@ struct block_record : block_watch {
     std::vector<cell_ref> relying;
     std::size_t compact_at = 64;
     std::uint32_t kills = 0;
-    bool general = false;  // changed too often: left to the general loop
 };
 
 std::uint64_t pack(cell a, cell b) {
@@ -197,6 +198,7 @@ struct engine : bfspace_watcher {
     std::vector<path*> dropped;  // freed when no path runs
     std::vector<std::unique_ptr<block_record>> records;
     std::vector<keytree*> watched_blocks;
+    std::unordered_set<const keytree*> general_blocks;  // changed too often: general loop only
     std::unordered_map<std::uint64_t, std::vector<path_ref>> absent_blocks;
     std::vector<path_ref> wrapping;
     std::size_t wrapping_compact_at = 64;
@@ -289,7 +291,8 @@ void on_cell_changed(bfspace_watcher* self, keytree* block, int index) {
         for (const cell_ref& r : record->relying) e.drop(r.path);
         record->relying.clear();
         std::memset(record->cells, 0, sizeof record->cells);
-        record->general = true;
+        block->watch = nullptr;  // nothing relies on it any more: its stores cost nothing extra
+        e.general_blocks.insert(block);
     }
 }
 
@@ -349,8 +352,7 @@ struct walker {
             deps.absent.push_back(pack(s->x >> 4, s->y >> 4));
             return ' ';
         }
-        if (block->watch && static_cast<block_record*>(block->watch)->general)
-            deps.general_block = true;
+        if (!e.general_blocks.empty() && e.general_blocks.count(block)) deps.general_block = true;
         deps.cells.emplace_back(block, bfspace_cell_index(s->x, s->y));
         return block->cells[bfspace_cell_index(s->x, s->y)];
     }
@@ -741,6 +743,7 @@ void engine::enlist(path* fresh, const dependencies& deps) {
     std::sort(cells.begin(), cells.end());
     cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
     for (auto [block, index] : cells) {
+        if (general_blocks.count(block)) continue;
         if (!block->watch) {
             records.push_back(std::make_unique<block_record>());
             block->watch = records.back().get();
@@ -748,7 +751,6 @@ void engine::enlist(path* fresh, const dependencies& deps) {
             watched_blocks.push_back(block);
         }
         auto* record = static_cast<block_record*>(block->watch);
-        if (record->general) continue;
         record->cells[index >> 6] |= std::uint64_t{1} << (index & 63);
         compact(record->relying, record->compact_at,
                 [&](const cell_ref& r) { return live(r.path); });
@@ -815,7 +817,8 @@ path* engine::compile(cell x0, cell y0, int dir0, path** slot) {
         // Not one instruction compiled: the general loop runs from here.
         fresh->ops.clear();
         fresh->exits.clear();
-        fresh->general = b.deps.general_block ? general_ticks_on_poisoned : 1;
+        fresh->general = 1;
+        fresh->general_for_good = b.deps.general_block;
     }
     enlist(fresh, b.deps);
     return fresh;
@@ -1185,6 +1188,10 @@ void path_run(ip* p) {
         path** slot = e.slot_for(p->x, p->y, dir);
         path* P = *slot;
         if (!P) P = *slot = e.compile(p->x, p->y, dir, slot);
+        if (P->general_for_good) {
+            run_ip_through_blocks(p, general_blocks_for_good);
+            continue;
+        }
         if (P->general > 0) {
             run_ip_ticks(p, P->general);
             continue;

@@ -20,3 +20,8 @@ void run_ip_general(ip* p);
 // compiled engine's fallback, and for tests that compare the loop's inline instructions with
 // their handlers.
 void run_ip_ticks(ip* p, long long ticks);
+
+// Runs the general loop until the IP is about to move into another block for the `blocks + 1`th
+// time (or halts), with no count of ticks of its own: for code the compiled engine leaves to
+// the general loop for good, so that it runs there as fast as in a plain run.
+void run_ip_through_blocks(ip* p, long long blocks);
