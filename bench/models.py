@@ -108,7 +108,16 @@ def table():
     return number_line(acc)
 
 
-MODELS = [arith, gp, far, wide, spaces, strings, kstack, blocks, selfmod, table]
+def rewrite():
+    # The digit the loop runs after the swap is the one the round before wrote.
+    acc, d = 0, 0
+    for n in range(2 * 10**6, 0, -1):
+        acc = (acc * (d + 10) + 7) % 50625
+        d = n % 7
+    return number_line(acc)
+
+
+MODELS = [arith, gp, far, wide, spaces, strings, kstack, blocks, selfmod, table, rewrite]
 
 
 def main():

@@ -1,21 +1,33 @@
 // The compiled engine. A path is compiled from an entry, the IP standing on a cell with a
 // cardinal delta outside string mode, by following the IP the way the run loop would: each move
-// is made by the motion code on a scratch IP, cell by cell, and every cell it reads is noted.
-// The instructions met on the way become operations on the TOSS; direction changes, `#`, `z`,
-// string literals and `'` are resolved while compiling and cost nothing at run time. A path
-// ends at a branch (`_`, `|`, `w`, `?`), at `@`, at a letter A-Z, or where the IP comes back to
-// a state it had on the path; its exits lead to the paths of the states they leave the IP in,
-// through the table of entries, so that a path once compiled is reached without a search.
+// is made cell by cell with the motion code's own steps and rules on a scratch IP, checked
+// against ip_move, and every cell it reads is noted. The instructions met on the way become
+// operations on the TOSS; direction changes, `#`, `z`, string literals and `'` are resolved
+// while compiling and cost nothing at run time, constants are folded, and common pairs are one
+// operation (a constant and arithmetic, two constants and `g` or `p`, `g` and arithmetic, `:`
+// and a branch). A path ends at a branch (`_`, `|`, `w`, `?`), at `@`, before a letter A-Z, or
+// where the IP comes back to a state it had on the path; its exits lead to the paths of the
+// states they leave the IP in, through the table of entries, so that a path once compiled is
+// reached without a search.
 //
-// Everything else is called through the dispatch tables with the IP written back first, as the
-// general loop calls it; when a handler leaves the IP elsewhere than the path expects (moved,
-// turned, halted, in string mode) or changes a cell the path relies on, the path is left there.
+// Every other instruction calls its handler through the dispatch tables with the IP written
+// back first, as the general loop calls it; when a handler leaves the IP elsewhere than the
+// path expects (moved, turned, halted, in string mode) or drops the path, the path is left
+// there. Each operation keeps the bounded stack's rules: its fast form only when the TOSS holds
+// the operands and has room for every push, else the general stack functions one by one, or,
+// for operations that stand for several instructions, the general loop runs those.
 //
 // A path relies on every cell its moves and literals read, on the bounds when one of its moves
 // wrapped, and on the absence of every block its moves crossed where none existed. Funge-space
 // reports changes of those (bfspace_watcher), and exactly the paths that rely on them are
-// dropped; a block whose cells are changed again and again under its paths is left to the
-// general loop for the rest of the run, so self-modifying code is not compiled over and over.
+// dropped, and freed once no path runs; a store by the running path into what it relies on
+// ends it at once. A block whose cells are changed again and again under its paths, and wraps
+// or crossed blocks that keep dropping paths, are left to the general loop for the rest of the
+// run, so self-modifying code is not compiled over and over. String mode, other deltas and
+// moves too long for a path run on the general loop too, a few ticks at a time.
+//
+// Counting ticks, each operation knows the ticks of its path up to it; a path is entered only
+// when all of it fits within the limit, and the general loop runs the last ticks.
 #include "zelk_path.h"
 
 #include <algorithm>
@@ -107,7 +119,16 @@ enum op_kind : std::uint8_t {
     k_div_cell,
     k_mod_cell,
     k_greater_cell,
+    k_quote,
+    k_rewritten,
 };
+
+// The instructions a k_rewritten operation does itself; on any other cell it leaves the
+// instruction to the general loop.
+bool is_plain_instruction(cell c, bool befunge93) {
+    return (c >= '0' && c <= '9') || (!befunge93 && c >= 'a' && c <= 'f') ||
+           (c > 0 && c < 128 && std::strchr("+-*/%`!:\\$", static_cast<char>(c)));
+}
 
 bool is_binary(op_kind kind) { return kind >= k_add && kind <= k_greater; }
 
@@ -199,6 +220,7 @@ struct engine : bfspace_watcher {
     std::vector<std::unique_ptr<block_record>> records;
     std::vector<keytree*> watched_blocks;
     std::unordered_set<const keytree*> general_blocks;  // changed too often: general loop only
+    std::unordered_set<std::uint64_t> rewritten;  // cells whose change dropped paths, by position
     std::unordered_map<std::uint64_t, std::vector<path_ref>> absent_blocks;
     std::vector<path_ref> wrapping;
     std::size_t wrapping_compact_at = 64;
@@ -287,6 +309,9 @@ void on_cell_changed(bfspace_watcher* self, keytree* block, int index) {
         return !e.live(r.path);
     });
     record->cells[index >> 6] &= ~(std::uint64_t{1} << (index & 63));
+    if (dropped_any)
+        e.rewritten.insert(
+            pack(block->key_x * 16 + (index >> 4), block->key_y * 16 + (index & 15)));
     if (dropped_any && ++record->kills >= kills_before_general) {
         for (const cell_ref& r : record->relying) e.drop(r.path);
         record->relying.clear();
@@ -552,6 +577,14 @@ struct builder {
         ops.push_back(o);
     }
 
+    // The block of a `'`'s cell, when it exists.
+    void ops_of_quote(op& o) {
+        if (keytree* block = find_keytree(e.space, o.a >> 4, o.b >> 4)) {
+            o.block = block;
+            o.index = bfspace_cell_index(o.a, o.b);
+        }
+    }
+
     // Adds an exit leaving the IP at (ex, ey) heading `d`; the next operation emitted takes it.
     std::uint16_t add_exit(cell ex, cell ey, int d) {
         out.exits.push_back({e.slot_for(ex, ey, d), ex, ey, d});
@@ -628,6 +661,15 @@ struct builder {
         x = nx;
         y = ny;
         ++ticks;
+        if (is_plain_instruction(c, e.befunge93) && e.rewritten.count(pack(nx, ny)) &&
+            !deps.cells.empty()) {
+            // A cell changed under paths before: what it holds is looked at when the operation
+            // runs, so nothing relies on it (the move onto it does not depend on it either).
+            deps.cells.pop_back();
+            emit(k_rewritten, nx, ny);
+            ops_of_quote(out.ops.back());
+            return true;
+        }
         if (e.befunge93 && c >= 32 && c <= 126 && !is_befunge93_instruction(c))
             return true;  // does nothing
         switch (c) {
@@ -676,6 +718,13 @@ struct builder {
             case '\'': {
                 x = cell_add(nx, dx);
                 y = cell_add(ny, dy);
+                if (e.rewritten.count(pack(x, y))) {
+                    // A cell that paths relied on was changed: it is read when the operation
+                    // runs, and nothing relies on what it holds.
+                    emit(k_quote, x, y);
+                    ops_of_quote(out.ops.back());
+                    return true;
+                }
                 start_scratch(x, y, dir, 0);
                 walker w{e, deps};
                 const cell fetched = w.fetch();
@@ -844,7 +893,7 @@ void engine::execute(path* first) {
         &&do_get_imm,  &&do_put,       &&do_put_imm,      &&do_call,         &&do_halt,
         &&do_branch_h, &&do_branch_v,  &&do_dup_branch_h, &&do_dup_branch_v, &&do_compare,
         &&do_random,   &&do_exit,      &&do_add_cell,     &&do_sub_cell,     &&do_mul_cell,
-        &&do_div_cell, &&do_mod_cell,  &&do_greater_cell,
+        &&do_div_cell, &&do_mod_cell,  &&do_greater_cell, &&do_quote,        &&do_rewritten,
     };
     if (!first) {
         op_labels = labels;
@@ -1053,6 +1102,44 @@ do_get_imm:
         slow_push(bfspace_fetch(space, cell_add(gx, p->offx), cell_add(gy, p->offy)));
     }
     NEXT;
+do_quote : {
+    const cell v = o->block ? o->block->cells[o->index] : bfspace_fetch(space, o->a, o->b);
+    push(v);
+    NEXT;
+}
+do_rewritten : {
+    const cell c = o->block ? o->block->cells[o->index] : bfspace_fetch(space, o->a, o->b);
+    if (!is_plain_instruction(c, befunge93)) goto unfold_one;
+    if (c >= '0' && c <= '9') {
+        push(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+        push(c - 'a' + 10);
+    } else if (c == '!') {
+        if (top >= 0)
+            tos = tos == 0;
+        else
+            slow_push(1);
+    } else if (c == ':') {
+        const cell v = pop();
+        push(v);
+        push(v);
+    } else if (c == '\\') {
+        const cell b = pop(), a = pop();
+        push(b);
+        push(a);
+    } else if (c == '$') {
+        pop();
+    } else {
+        const cell b = pop(), a = pop();
+        push(c == '+'   ? cell_add(a, b)
+             : c == '-' ? cell_sub(a, b)
+             : c == '*' ? cell_mul(a, b)
+             : c == '/' ? cell_div(a, b)
+             : c == '%' ? cell_mod(a, b)
+                        : static_cast<cell>(a > b));
+    }
+    NEXT;
+}
 do_put : {
     const cell py = pop(), px = pop(), v = pop();
     bfspace_store(space, cell_add(px, p->offx), cell_add(py, p->offy), v);
@@ -1162,6 +1249,12 @@ unfold:
     write_back(o->bx, o->by, o->bdir);
     count_ticks(o->bticks);
     general_after = o->ticks - o->bticks;
+    return;
+unfold_one:
+    // A rewritten cell holding what the operation does not do: the general loop runs it.
+    write_back(o->bx, o->by, o->bdir);
+    count_ticks(o->bticks);
+    general_after = 1;
     return;
 #undef BINARY
 #undef NEXT
