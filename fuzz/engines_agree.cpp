@@ -4,9 +4,10 @@
 // delta, modes, storage offset), every stack, the tick count, and funge-space (every block's
 // cells and the bounds). A disagreement aborts with both accounts on standard error.
 //
-// Input: a mode byte, then the source. Mode bit 0: -93. Bit 1: small stacks, `maxcells` from
-// bits 2-4 (0 to 7) and `maxstacks` from bits 5-6 (1 to 4), so that full and empty stacks are
-// met often. Bit 7: -w (outside -93, where it would leave both runs on the general loop).
+// Input: a mode byte, then the source. Mode bit 0: -93. Bit 1: small fixed stacks, `maxcells`
+// from bits 2-4 (0 to 7) and `maxstacks` from bits 5-6 (1 to 4), so that full and empty stacks
+// are met often; without it the cell stacks grow, from 16 cells up to 65536 in all, as in
+// run_source. Bit 7: -w (outside -93, where it would leave both runs on the general loop).
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -97,11 +98,11 @@ account run_once(const std::uint8_t* data, std::size_t size, bool compiled) {
     }
     b93 = mode & 1;
     warn = !b93 && (mode & 0x80);
-    const int maxcells = mode & 2 ? (mode >> 2) & 7 : 2048;
-    const int maxstacks = mode & 2 ? 1 + ((mode >> 5) & 3) : 256;
-
+    const bool small = mode & 2;
     bfspace* space = bfspace_alloc();
-    ip* p = space ? ip_alloc(space, maxcells, maxstacks) : nullptr;
+    ip* p = !space  ? nullptr
+            : small ? ip_alloc(space, (mode >> 2) & 7, 1 + ((mode >> 5) & 3))
+                    : ip_alloc_growing(space, 16, 256, std::int64_t{1} << 16);
     if (!p) std::abort();
     if (size > 0) {
         std::FILE* source = fmemopen(const_cast<std::uint8_t*>(data), size, "r");

@@ -568,6 +568,7 @@ struct builder {
             case k_branch_v:
                 if (!ops.empty() && ops.back().kind == k_dup) {
                     o.kind = kind == k_branch_h ? k_dup_branch_h : k_dup_branch_v;
+                    starts_as(o, ops.back(), 1);
                     ops.back() = o;
                     return;
                 }
@@ -733,6 +734,7 @@ struct builder {
                     return false;
                 }
                 emit(k_push, fetched);
+                out.ops.back().folded = true;  // the push is the `'`'s, at the `'`
                 return true;
             }
             case '"': {
@@ -748,6 +750,7 @@ struct builder {
                 y = ey;
                 if (pushed.size() == 1) {
                     emit(k_push, pushed[0]);
+                    out.ops.back().folded = true;  // the push is at the literal's cell
                 } else if (!pushed.empty()) {
                     emit(k_push_many, static_cast<cell>(out.data.size()),
                          static_cast<cell>(pushed.size()));
@@ -922,7 +925,13 @@ void engine::execute(path* first) {
         toss->top = top;
     };
     // The general stack functions, for every case the fast forms do not cover.
+    // A push may find the TOSS full and grow it, or report the drop with the IP's position: the
+    // IP stands on the operation's instruction, an operation of one instruction, for it.
     auto slow_push = [&](cell v) {
+        p->x = o->x;
+        p->y = o->y;
+        p->dx = dir_dx[o->dir];
+        p->dy = dir_dy[o->dir];
         spill();
         ip_push(p, v);
         reload();
@@ -997,12 +1006,8 @@ void engine::execute(path* first) {
         if (top >= 0 && top + o->room <= highest) [[likely]] { \
             const cell a = tos, b = o->a;                      \
             tos = (expr);                                      \
-        } else if (o->folded) {                                \
-            goto unfold;                                       \
         } else {                                               \
-            slow_push(o->a);                                   \
-            const cell b = pop(), a = pop();                   \
-            slow_push(expr);                                   \
+            goto unfold;                                       \
         }                                                      \
         NEXT;                                                  \
     }                                                          \
@@ -1032,14 +1037,11 @@ do_push:
 do_push_many : {
     const cell* from = P->data.data() + o->a;
     const std::int32_t n = o->b;
+    if (top + static_cast<std::int64_t>(n) > highest) goto unfold;
     spill();
-    if (top + static_cast<std::int64_t>(n) <= highest) {
-        std::memcpy(cells + top + 1, from, static_cast<std::size_t>(n) * sizeof(cell));
-        top += n;
-        tos = cells[top];
-    } else {
-        for (std::int32_t i = 0; i < n; ++i) slow_push(from[i]);
-    }
+    std::memcpy(cells + top + 1, from, static_cast<std::size_t>(n) * sizeof(cell));
+    top += n;
+    tos = cells[top];
     NEXT;
 }
     BINARY(add, cell_add(a, b))
@@ -1091,20 +1093,12 @@ do_get:
     }
     NEXT;
 do_get_imm:
-    if (top + o->room <= highest) [[likely]] {
-        push(cell_at(o));
-    } else if (o->folded) {
-        goto unfold;
-    } else {
-        slow_push(o->a);
-        slow_push(o->b);
-        const cell gy = pop(), gx = pop();
-        slow_push(bfspace_fetch(space, cell_add(gx, p->offx), cell_add(gy, p->offy)));
-    }
+    if (top + o->room > highest) goto unfold;
+    push(cell_at(o));
     NEXT;
 do_quote : {
-    const cell v = o->block ? o->block->cells[o->index] : bfspace_fetch(space, o->a, o->b);
-    push(v);
+    if (top >= highest) goto unfold;  // the push would be the `'`'s, not its cell's
+    push(o->block ? o->block->cells[o->index] : bfspace_fetch(space, o->a, o->b));
     NEXT;
 }
 do_rewritten : {
@@ -1151,25 +1145,13 @@ do_put : {
     NEXT;
 }
 do_put_imm : {
-    cell px = o->a, py = o->b, v;
-    bool constant = true;  // the coordinates are the operation's own
-    if (top >= 0 && top + o->room <= highest) [[likely]] {
-        v = tos;
-        drop_top();
-    } else if (o->folded) {
-        goto unfold;
-    } else {
-        slow_push(o->a);
-        slow_push(o->b);
-        py = pop();
-        px = pop();
-        v = pop();
-        constant = false;
-    }
-    if (o->block && no_offset && constant)
+    if (top < 0 || top + o->room > highest) goto unfold;
+    const cell v = tos;
+    drop_top();
+    if (o->block && no_offset)
         bfspace_store_within(space, o->block, o->index, v);
     else
-        bfspace_store(space, cell_add(px, p->offx), cell_add(py, p->offy), v);
+        bfspace_store(space, cell_add(o->a, p->offx), cell_add(o->b, p->offy), v);
     if (running_dropped) [[unlikely]] {
         write_back(o->x, o->y, o->dir);
         count_ticks(o->ticks);
@@ -1204,16 +1186,8 @@ do_branch_v:
     goto take_exit;
 do_dup_branch_h:
 do_dup_branch_v : {
-    cell v;
-    if (top >= 0 && top < highest) [[likely]] {
-        v = tos;
-    } else {
-        v = pop();
-        slow_push(v);
-        slow_push(v);
-        v = pop();
-    }
-    taken = v ? 0 : 1;
+    if (top < 0 || top >= highest) goto unfold;
+    taken = tos ? 0 : 1;
     goto take_exit;
 }
 do_compare : {
