@@ -144,9 +144,12 @@ const void* const* op_labels = nullptr;
 // is (0, 0): blocks are never freed and the bounds never shrink.
 //
 // Constants are folded: pushes of constants followed by `:`, `!` or arithmetic become one push
-// of the result. Such an operation stands for several instructions; its fast form needs `room`
-// free slots on the TOSS, and without them the path is left at the state before its first
-// instruction (bx, by, bdir, after `bticks` ticks) for the general loop to run those ticks.
+// of the result. Such an operation, like every fused one, stands for several instructions; its
+// fast form needs `room` free slots on the TOSS, and without them (or without its operands)
+// the path is left at the state before its first instruction (bx, by, bdir, after `bticks`
+// ticks) for the general loop to run those ticks, which then also reports a dropped push at
+// the right cell. A push of one instruction does the same when that instruction is not at
+// (x, y) (a `'`, a one-cell literal); that is what `folded` marks.
 struct op {
     const void* code;  // op_labels[kind]
     op_kind kind;
@@ -158,7 +161,7 @@ struct op {
     keytree* block;
     int index;
     std::uint16_t room;  // free slots the fast form needs
-    bool folded;         // stands for more instructions than its slow form does
+    bool folded;         // its slow form is the general loop's
     std::uint8_t bdir;
     cell bx, by;
     std::uint32_t bticks;
