@@ -135,6 +135,15 @@ ZELK_INLINE void with_ip(loop_state& s, ip* p, F f) {
     load(s, p);
 }
 
+// Where the coming move begins, kept in the IP for the general move to report should that move
+// never end. It is kept only where a move that never ends can begin: at the start, and after a
+// jump, a `p`, a handler or the tracer. After any other instruction the IP stands where it was, on
+// that instruction's cell, and its move comes round its line back to that cell.
+ZELK_INLINE void keep_move_start(const loop_state& s, ip* p) {
+    p->move_x = s.x;
+    p->move_y = s.y;
+}
+
 // How a run of the loop ends besides a halt: never, after a number of ticks, or when the IP is
 // about to move into another block for the given number of times.
 enum loop_bound { unbounded, by_ticks, by_blocks };
@@ -142,16 +151,18 @@ enum loop_bound { unbounded, by_ticks, by_blocks };
 // The move before each instruction, onto the cell `c`. Within the clip it is a step and an index,
 // and it decides on each cell by the rule every move follows; with fast motion it passes runs of
 // spaces there too. Whatever else a move meets (another block, the bounds, a `;` section, the
-// marks of -F) goes to the general move. False when the IP halted there, stranded, or (bound by
-// blocks, with none left) before a step out of the clip, with the step taken back.
+// marks of -F, a delta of (0,0) on a space, which never gets anywhere) goes to the general move.
+// False when the IP halted there, stranded, or (bound by blocks, with none left) when its first
+// step leaves the clip, with the step taken back.
 template <bool B93, loop_bound Bound>
 ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c,
                       long long& blocks_left) {
     step(s);
+    bool first_step = true;  // a bound by blocks stops a move only before it begins
     for (;;) {
         if (!in_clip(s.clip, s.x, s.y)) [[unlikely]] {
             if constexpr (Bound == by_blocks) {
-                if (blocks_left-- <= 0) {
+                if (first_step && blocks_left-- <= 0) {
                     jump(s, -1);
                     return false;
                 }
@@ -159,7 +170,7 @@ ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c,
             s.clip = clip_at(p->space, s.x, s.y);
             if (!in_clip(s.clip, s.x, s.y)) {
                 jump(s, -1);  // the general move takes the step again
-                with_ip(s, p, [&] { c = ip_move(p); });
+                with_ip(s, p, [&] { c = ip_move(p, p->move_x, p->move_y); });
                 s.clip = clip_after_general_move(p->space, s.x, s.y);
                 return !p->halted;
             }
@@ -172,10 +183,16 @@ ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c,
         const ip_move_rule rule = ip_rule_for(c, s.stringmode, s.space_seen, B93);
         if (rule == ip_stops) return true;
         if (rule == ip_skips_section || !pass_spaces_here) {
-            with_ip(s, p, [&] { c = ip_move_on(p, c); });
+            with_ip(s, p, [&] { c = ip_move_on(p, c, p->move_x, p->move_y); });
             s.clip = clip_after_general_move(p->space, s.x, s.y);
             return !p->halted;
         }
+        if ((s.dx | s.dy) == 0) [[unlikely]] {
+            with_ip(s, p, [&] { c = ip_move_on(p, c, p->move_x, p->move_y); });
+            s.clip = clip_after_general_move(p->space, s.x, s.y);
+            return !p->halted;
+        }
+        first_step = false;
         step(s);
     }
 }
@@ -206,6 +223,7 @@ void run_loop(ip* p, long long left) {
     s.owner = p;
     load(s, p);
     s.clip = {&space->none, 0, 0, 0, 0};
+    keep_move_start(s, p);
     for (;;) {
         if constexpr (Bound == by_ticks) {
             if (left-- <= 0) break;
@@ -227,6 +245,7 @@ void run_loop(ip* p, long long left) {
             bool go_on;
             with_ip(s, p, [&] { go_on = attend_tick(p, watch_b93_bounds); });
             if (!go_on) return;
+            keep_move_start(s, p);
         }
 
         if (s.stringmode) {
@@ -244,6 +263,7 @@ void run_loop(ip* p, long long left) {
                 else
                     table[c - 32](p);
             });
+            keep_move_start(s, p);
             continue;
         }
         switch (c) {
@@ -312,7 +332,10 @@ void run_loop(ip* p, long long left) {
                 break;
             }
             case '#': step(s); break;
-            case 'j': jump(s, pop(s)); break;
+            case 'j':
+                jump(s, pop(s));
+                keep_move_start(s, p);
+                break;
             case 'z': break;
             case '"': s.stringmode = 1; break;
             case '\'':  // pushes before the step, so that a warning names the '
@@ -331,6 +354,7 @@ void run_loop(ip* p, long long left) {
             case 'p': {
                 const cell py = pop(s), px = pop(s), v = pop(s);
                 bfspace_store(space, cell_add(px, p->offx), cell_add(py, p->offy), v);
+                keep_move_start(s, p);
                 break;
             }
             case '@':
@@ -342,6 +366,7 @@ void run_loop(ip* p, long long left) {
                 p->instr = c;
                 with_ip(s, p, [&] { table[c - 32](p); });
                 if (p->halted) return;
+                keep_move_start(s, p);
                 break;
         }
     }
