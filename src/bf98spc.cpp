@@ -63,6 +63,7 @@ keytree* create_block(bfspace* space, cell key_x, cell key_y) {
     block->key_x = key_x;
     block->key_y = key_y;
     for (cell& c : block->cells) c = ' ';
+    block->watch = nullptr;
     group->blocks[place_in_group(key_x, key_y)] = block;
     ++space->block_count;
     return block;
@@ -95,6 +96,8 @@ bfspace* bfspace_alloc() {
     space->none.key_x = no_key;
     space->none.key_y = no_key;
     for (cell& c : space->none.cells) c = ' ';
+    space->none.watch = nullptr;
+    space->watcher = nullptr;
     for (keytree*& slot : space->recent) slot = &space->none;
     return space;
 }
@@ -112,8 +115,9 @@ keytree* bfspace_lookup(bfspace* space, cell key_x, cell key_y) {
     return block;
 }
 
-int bfspace_store(bfspace* space, cell x, cell y, cell value) {
-    keytree* block = bfspace_block(space, x, y);
+// A store that creates its block or widens the bounds.
+static int store_widening(bfspace* space, keytree* block, cell x, cell y, cell value) {
+    bool created = false;
     if (!block) {
         const cell key_x = x >> 4, key_y = y >> 4;
         try {
@@ -122,9 +126,23 @@ int bfspace_store(bfspace* space, cell x, cell y, cell value) {
             return 0;
         }
         space->recent[bfspace_recent_slot(key_x, key_y)] = block;
+        created = true;
     }
+    const bool widens = !bfspace_inbounds(space, x, y);
     widen_bounds(space, x, y);
-    block->cells[bfspace_cell_index(x, y)] = value;
+    if (bfspace_watcher* watcher = space->watcher) {
+        if (created) watcher->block_created(watcher, block);
+        if (widens) watcher->bounds_widened(watcher);
+    }
+    bfspace_store_within(space, block, bfspace_cell_index(x, y), value);
+    return 1;
+}
+
+int bfspace_store(bfspace* space, cell x, cell y, cell value) {
+    keytree* block = bfspace_block(space, x, y);
+    if (!block || !bfspace_inbounds(space, x, y)) [[unlikely]]
+        return store_widening(space, block, x, y, value);
+    bfspace_store_within(space, block, bfspace_cell_index(x, y), value);
     return 1;
 }
 

@@ -11,11 +11,30 @@
 
 #include "cell.h"
 
+// The cells of a block that something outside funge-space relies on (the compiled engine's
+// paths): a store that changes one of them is reported to the space's watcher.
+struct block_watch {
+    std::uint64_t cells[4];  // bit i: cell index i
+};
+
+inline bool bfspace_watched(const block_watch* watch, int index) {
+    return (watch->cells[index >> 6] >> (index & 63)) & 1;
+}
+
 // One 16 x 16 block. Cell (x, y) lives in block (x >> 4, y >> 4) at index (x & 15) * 16 + (y & 15).
 struct keytree {
     cell key_x;  // x >> 4 of every cell in the block
     cell key_y;  // y >> 4 of every cell in the block
     cell cells[256];
+    block_watch* watch;  // null while nothing relies on the block's cells; not owned
+};
+
+// Told by bfspace_store of the changes that the watcher asked for: a watched cell given a new
+// value, a block created, the bounds widened, each reported by the store that did it.
+struct bfspace_watcher {
+    void (*cell_changed)(bfspace_watcher* self, keytree* block, int index);
+    void (*block_created)(bfspace_watcher* self, const keytree* block);
+    void (*bounds_widened)(bfspace_watcher* self);
 };
 
 // The blocks of an 8 x 8 square of block coordinates: those that exist, null for the others.
@@ -53,6 +72,7 @@ struct bfspace {
     // whose key no coordinate can produce, so the fast path needs no null test.
     keytree* recent[64];
     keytree none;
+    bfspace_watcher* watcher;  // null when no one watches; not owned
 };
 
 inline int bfspace_recent_slot(cell key_x, cell key_y) { return ((key_x & 7) << 3) | (key_y & 7); }
@@ -75,6 +95,15 @@ void bfspace_each_block(const bfspace* space, Visit visit) {
 keytree* find_keytree(bfspace* space, cell key_x, cell key_y);
 
 int bfspace_store(bfspace* space, cell x, cell y, cell value);
+
+// What bfspace_store does for a cell of an existing block within the bounds, the cell given
+// by its block and index: the value is written and a change of a watched cell reported.
+inline void bfspace_store_within(bfspace* space, keytree* block, int index, cell value) {
+    const cell old = block->cells[index];
+    block->cells[index] = value;
+    if (block->watch && old != value && bfspace_watched(block->watch, index)) [[unlikely]]
+        space->watcher->cell_changed(space->watcher, block, index);
+}
 
 // find_keytree, remembering the block found in the cache.
 keytree* bfspace_lookup(bfspace* space, cell key_x, cell key_y);
