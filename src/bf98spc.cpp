@@ -1,14 +1,137 @@
 // Funge-space storage and text transfer. Blocks are found through a hash table of groups of
 // neighbouring blocks, with the blocks used last cached in the record: programs mostly work
 // within a few neighbouring blocks, so the common fetch is one key comparison and an index.
+// A block holds its cells sparsely until it fills or the IP runs in it, so that values
+// scattered one to a block cost tens of bytes each, not a kilobyte.
 #include "bf98spc.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <new>
 
 namespace {
 
 constexpr cell no_key = 0x7fffffff;  // x >> 4 of a cell is at most 0x07ffffff: never a key
 constexpr std::size_t first_index_size = 64;
+constexpr std::size_t pool_chunk_bytes = 64 * 1024;
+
+// ---- pools ---------------------------------------------------------------------------------
+
+void pool_init(bfspace_pool& pool, std::size_t size) {
+    pool.size = size;
+    pool.next = nullptr;
+    pool.left = 0;
+    pool.given_back = nullptr;
+}
+
+// An array of the pool's size, with unspecified contents. Throws std::bad_alloc when memory
+// runs out.
+std::uint8_t* pool_take(bfspace_pool& pool) {
+    if (std::uint8_t* array = pool.given_back) {
+        std::memcpy(&pool.given_back, array, sizeof pool.given_back);
+        return array;
+    }
+    if (pool.left == 0) {
+        const std::size_t per_chunk = std::max<std::size_t>(1, pool_chunk_bytes / pool.size);
+        auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(per_chunk * pool.size);
+        pool.next = chunk.get();
+        pool.chunks.push_back(std::move(chunk));
+        pool.left = per_chunk;
+    }
+    std::uint8_t* array = pool.next;
+    pool.next += pool.size;
+    --pool.left;
+    return array;
+}
+
+void pool_give_back(bfspace_pool& pool, std::uint8_t* array) {
+    std::memcpy(array, &pool.given_back, sizeof pool.given_back);
+    pool.given_back = array;
+}
+
+// ---- sparse blocks -------------------------------------------------------------------------
+
+std::size_t index_bytes(int room) { return (static_cast<std::size_t>(room) + 7) & ~std::size_t{7}; }
+
+std::size_t sparse_bytes(int room) { return index_bytes(room) + room * sizeof(cell); }
+
+bfspace_pool& pool_of_room(bfspace* space, int room) {
+    return space->sparse_pools[std::countr_zero(static_cast<unsigned>(room)) - 1];
+}
+
+cell* sparse_values(const keytree* block) {
+    return reinterpret_cast<cell*>(block->sparse + index_bytes(block->room));
+}
+
+// The slot of a sparse block that holds `index`, or -1. The index bytes are compared eight at
+// a time: in `x` a byte is zero where the index matches, and the lowest bit the subtraction
+// sets in `zero` marks the first such byte exactly (a false mark can only follow a true one).
+int sparse_slot(const keytree* block, int index) {
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    const std::uint64_t pattern = ones * static_cast<std::uint8_t>(index);
+    for (int base = 0; base < block->count; base += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, block->sparse + base, sizeof word);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        const std::uint64_t x = word ^ pattern;
+        std::uint64_t zero = (x - ones) & ~x & highs;
+        const int in_use = block->count - base;
+        if (in_use < 8) zero &= (std::uint64_t{1} << (8 * in_use)) - 1;
+        if (zero) return base + (std::countr_zero(zero) >> 3);
+    }
+    return -1;
+}
+
+// Moves a full sparse block into the next room up, or makes it dense past the largest room.
+// Throws std::bad_alloc, leaving the block as it was, when memory runs out.
+void make_room(bfspace* space, keytree* block) {
+    if (block->room == bfspace_sparse_room_max) {
+        if (!bfspace_make_dense(space, block)) throw std::bad_alloc();
+        return;
+    }
+    const int room = block->room ? block->room * 2 : 2;
+    std::uint8_t* array = pool_take(pool_of_room(space, room));
+    // Every index byte is set, those beyond the count too: the slot search reads whole words.
+    std::memset(array, 0, index_bytes(room));
+    if (block->room) {
+        std::memcpy(array, block->sparse, block->count);
+        std::memcpy(array + index_bytes(room), sparse_values(block), block->count * sizeof(cell));
+        pool_give_back(pool_of_room(space, block->room), block->sparse);
+    }
+    block->sparse = array;
+    block->room = static_cast<std::uint16_t>(room);
+}
+
+// A store into a sparse block: a space is no pair at all. Throws std::bad_alloc, leaving the
+// block as it was, when memory runs out.
+void store_sparse(bfspace* space, keytree* block, int index, cell value) {
+    const int slot = sparse_slot(block, index);
+    if (slot >= 0) {
+        cell* values = sparse_values(block);
+        if (value != ' ') {
+            values[slot] = value;
+            return;
+        }
+        const int last = --block->count;  // the last pair fills the gap
+        block->sparse[slot] = block->sparse[last];
+        values[slot] = values[last];
+        return;
+    }
+    if (value == ' ') return;
+    if (block->count == block->room) {
+        make_room(space, block);
+        if (block->cells) {
+            block->cells[index] = value;
+            return;
+        }
+    }
+    block->sparse[block->count] = static_cast<std::uint8_t>(index);
+    sparse_values(block)[block->count] = value;
+    ++block->count;
+}
+
+// ---- the index of blocks -------------------------------------------------------------------
 
 std::uint64_t pack_key(cell key_x, cell key_y) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key_x)) << 32) |
@@ -62,7 +185,10 @@ keytree* create_block(bfspace* space, cell key_x, cell key_y) {
     keytree* block = &space->chunks.back()[in_chunk];
     block->key_x = key_x;
     block->key_y = key_y;
-    for (cell& c : block->cells) c = ' ';
+    block->cells = nullptr;
+    block->sparse = nullptr;
+    block->count = 0;
+    block->room = 0;
     group->blocks[place_in_group(key_x, key_y)] = block;
     ++space->block_count;
     return block;
@@ -92,9 +218,15 @@ bfspace* bfspace_alloc() {
     space->max_y = -2147483647;
     space->min_x = 2147483647;
     space->min_y = 2147483647;
+    for (int i = 0; i < bfspace_sparse_rooms; ++i)
+        pool_init(space->sparse_pools[i], sparse_bytes(2 << i));
+    pool_init(space->dense_pool, 256 * sizeof(cell));
     space->none.key_x = no_key;
     space->none.key_y = no_key;
-    for (cell& c : space->none.cells) c = ' ';
+    space->none.cells = nullptr;
+    space->none.sparse = nullptr;
+    space->none.count = 0;
+    space->none.room = 0;
     for (keytree*& slot : space->recent) slot = &space->none;
     return space;
 }
@@ -112,6 +244,32 @@ keytree* bfspace_lookup(bfspace* space, cell key_x, cell key_y) {
     return block;
 }
 
+cell bfspace_sparse_cell(const keytree* block, int index) {
+    const int slot = sparse_slot(block, index);
+    return slot >= 0 ? sparse_values(block)[slot] : ' ';
+}
+
+int bfspace_make_dense(bfspace* space, keytree* block) {
+    if (block->cells) return 1;
+    cell* cells;
+    try {
+        cells = reinterpret_cast<cell*>(pool_take(space->dense_pool));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    std::fill_n(cells, 256, ' ');
+    if (block->room) {
+        const cell* values = sparse_values(block);
+        for (int i = 0; i < block->count; ++i) cells[block->sparse[i]] = values[i];
+        pool_give_back(pool_of_room(space, block->room), block->sparse);
+    }
+    block->sparse = nullptr;
+    block->count = 0;
+    block->room = 0;
+    block->cells = cells;
+    return 1;
+}
+
 int bfspace_store(bfspace* space, cell x, cell y, cell value) {
     keytree* block = bfspace_block(space, x, y);
     if (!block) {
@@ -123,8 +281,17 @@ int bfspace_store(bfspace* space, cell x, cell y, cell value) {
         }
         space->recent[bfspace_recent_slot(key_x, key_y)] = block;
     }
+    const int index = bfspace_cell_index(x, y);
+    if (block->cells) [[likely]] {
+        block->cells[index] = value;
+    } else {
+        try {
+            store_sparse(space, block, index, value);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+    }
     widen_bounds(space, x, y);
-    block->cells[bfspace_cell_index(x, y)] = value;
     return 1;
 }
 

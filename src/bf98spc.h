@@ -12,10 +12,35 @@
 #include "cell.h"
 
 // One 16 x 16 block. Cell (x, y) lives in block (x >> 4, y >> 4) at index (x & 15) * 16 + (y & 15).
+// A block is sparse from its first store: it holds only its non-space cells, as `count` pairs
+// of an index and a value in an array with room for `room` of them (unordered; every other cell
+// is a space). It turns dense, a plain array of all 256 cells, when it fills past
+// bfspace_sparse_room_max, or when the IP comes to run in it (bfspace_make_dense); a dense block
+// stays dense, so its array never moves.
 struct keytree {
-    cell key_x;  // x >> 4 of every cell in the block
-    cell key_y;  // y >> 4 of every cell in the block
-    cell cells[256];
+    cell key_x;   // x >> 4 of every cell in the block
+    cell key_y;   // y >> 4 of every cell in the block
+    cell* cells;  // dense: the 256 cells, indexed by bfspace_cell_index; null while sparse
+    // Sparse: `room` index bytes (whole words of them: padded to a multiple of 8), then `room`
+    // values; the first `count` of each are in use. Null while room is 0.
+    std::uint8_t* sparse;
+    std::uint16_t count;
+    std::uint16_t room;  // 0, or a power of two from 2 to bfspace_sparse_room_max
+};
+
+// The most cells a sparse block holds: at the next room up (256 pairs, 1280 bytes) the sparse
+// array would be larger than the dense one (1 KiB). The rooms are 2, 4, ..., 128.
+inline constexpr int bfspace_sparse_room_max = 128;
+inline constexpr int bfspace_sparse_rooms = 7;
+
+// Arrays of one size, handed out from chunks and taken back onto a free list (threaded through
+// the arrays given back), so that a block's arrays cost no allocation of their own.
+struct bfspace_pool {
+    std::size_t size;  // bytes of one array, a multiple of 8
+    std::vector<std::unique_ptr<std::uint8_t[]>> chunks;
+    std::uint8_t* next;        // the next array never handed out, in the last chunk
+    std::size_t left;          // arrays from `next` to the end of the last chunk
+    std::uint8_t* given_back;  // the first array of the free list, or null
 };
 
 // The blocks of an 8 x 8 square of block coordinates: those that exist, null for the others.
@@ -30,7 +55,7 @@ struct group_slot {
     block_group* group;
 };
 
-inline constexpr std::size_t bfspace_blocks_per_chunk = 64;
+inline constexpr std::size_t bfspace_blocks_per_chunk = 512;
 
 struct bfspace {
     cell max_x;  // greatest x ever stored; starts at -2147483647
@@ -45,9 +70,12 @@ struct bfspace {
     std::size_t group_count;
     std::size_t block_count;
     // Storage of the groups and the blocks (blocks handed out in order from chunks of
-    // bfspace_blocks_per_chunk).
+    // bfspace_blocks_per_chunk), and of the blocks' arrays: one pool per sparse room, from 2
+    // up, and one of dense arrays (256 cells), which are never given back.
     std::vector<std::unique_ptr<block_group>> groups;
     std::vector<std::unique_ptr<keytree[]>> chunks;
+    bfspace_pool sparse_pools[bfspace_sparse_rooms];
+    bfspace_pool dense_pool;
     // The blocks used last: a direct-mapped cache indexed by the low three bits of both block
     // keys, so any 8 x 8 neighbourhood of blocks fits at once. Empty slots point at `none`,
     // whose key no coordinate can produce, so the fast path needs no null test.
@@ -90,10 +118,24 @@ inline keytree* bfspace_block(bfspace* space, cell x, cell y) {
     return bfspace_lookup(space, key_x, key_y);
 }
 
+// The cell at `index` of a sparse block.
+cell bfspace_sparse_cell(const keytree* block, int index);
+
+// The cell at `index` of a block, in either form.
+inline cell bfspace_block_cell(const keytree* block, int index) {
+    if (block->cells) [[likely]]
+        return block->cells[index];
+    return bfspace_sparse_cell(block, index);
+}
+
+// Makes a sparse block dense; a dense block is left as it is. Returns 0 when memory ran out
+// (the block is then unchanged), else 1.
+int bfspace_make_dense(bfspace* space, keytree* block);
+
 // The cell at (x, y); 32 where nothing was ever stored. Never creates a block.
 inline cell bfspace_fetch(bfspace* space, cell x, cell y) {
     const keytree* block = bfspace_block(space, x, y);
-    return block ? block->cells[bfspace_cell_index(x, y)] : ' ';
+    return block ? bfspace_block_cell(block, bfspace_cell_index(x, y)) : ' ';
 }
 
 inline int bfspace_inbounds(const bfspace* space, cell x, cell y) {

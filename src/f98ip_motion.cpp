@@ -116,6 +116,31 @@ cell steps_through_absence(const bfspace* space, cell x, cell y, cell dx, cell d
     return steps_within_block(space, x, y, dx, dy);
 }
 
+// Of the k further steps from the cell at `index` of a block, each `stride` further on in the
+// block's array, the number taken before the first cell for which `stop` holds (k when none
+// does before the last), and that cell. A dense block is read straight from its array, a
+// sparse one a cell at a time, so the walk leaves it sparse.
+template <typename Stop>
+std::pair<cell, cell> steps_in_block(const keytree* block, int index, std::ptrdiff_t stride, cell k,
+                                     Stop stop) {
+    cell taken = 0;
+    if (const cell* at = block->cells) {
+        at += index;
+        while (!stop(*at) && taken < k) {
+            ++taken;
+            at += stride;
+        }
+        return {taken, *at};
+    }
+    cell c = bfspace_sparse_cell(block, index);
+    while (!stop(c) && taken < k) {
+        ++taken;
+        index += static_cast<int>(stride);
+        c = bfspace_sparse_cell(block, index);
+    }
+    return {taken, c};
+}
+
 // Steps on from the IP's position as ip_advance does, wrap included, to the first cell for
 // which `stop` holds, and returns that cell (a space when the IP is stranded). The walk goes a
 // block at a time: within a block and the bounds the next cell is a fixed distance further on
@@ -154,17 +179,12 @@ cell walk_to(ip* p, Stop stop) {
             return ' ';
         }
         const cell k = steps_within_block(space, x, y, dx, dy);
-        const cell* at = block->cells + bfspace_cell_index(x, y);
         const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(dx) * 16 + dy;
-        cell taken = 0;  // of the k further steps
-        while (!stop(*at) && taken < k) {
-            ++taken;
-            at += stride;
-        }
-        if (stop(*at)) {
+        const auto [taken, c] = steps_in_block(block, bfspace_cell_index(x, y), stride, k, stop);
+        if (stop(c)) {
             p->x = cell_add(x, cell_mul(taken, dx));
             p->y = cell_add(y, cell_mul(taken, dy));
-            return *at;
+            return c;
         }
         x = cell_add(x, cell_mul(k, dx));
         y = cell_add(y, cell_mul(k, dy));

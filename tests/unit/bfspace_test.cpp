@@ -89,7 +89,8 @@ TEST_F(SpaceTest, CellLandsInTheRightBlockAndSlot) {
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(block->key_x, c.key_x);
         EXPECT_EQ(block->key_y, c.key_y);
-        for (int i = 0; i < 256; ++i) EXPECT_EQ(block->cells[i], i == c.index ? 'Q' : 32) << i;
+        for (int i = 0; i < 256; ++i)
+            EXPECT_EQ(bfspace_block_cell(block, i), i == c.index ? 'Q' : 32) << i;
         EXPECT_EQ(bfspace_fetch(s, c.x, c.y), 'Q');
         bfspace_free(s);
     }
@@ -104,11 +105,11 @@ TEST_F(SpaceTest, NeighboursAcrossABlockEdgeAreSeparateBlocks) {
     ASSERT_EQ(bfspace_store(space, 0, -1, 'e'), 1);
     EXPECT_EQ(bfspace_block_count(space), 4u);
     ASSERT_NE(find_keytree(space, -1, 0), nullptr);
-    EXPECT_EQ(find_keytree(space, -1, 0)->cells[240], 'a');
-    EXPECT_EQ(find_keytree(space, -1, 0)->cells[0], 'c');
-    EXPECT_EQ(find_keytree(space, -2, 0)->cells[240], 'd');
-    EXPECT_EQ(find_keytree(space, 0, 0)->cells[0], 'b');
-    EXPECT_EQ(find_keytree(space, 0, -1)->cells[15], 'e');
+    EXPECT_EQ(bfspace_block_cell(find_keytree(space, -1, 0), 240), 'a');
+    EXPECT_EQ(bfspace_block_cell(find_keytree(space, -1, 0), 0), 'c');
+    EXPECT_EQ(bfspace_block_cell(find_keytree(space, -2, 0), 240), 'd');
+    EXPECT_EQ(bfspace_block_cell(find_keytree(space, 0, 0), 0), 'b');
+    EXPECT_EQ(bfspace_block_cell(find_keytree(space, 0, -1), 15), 'e');
     EXPECT_EQ(bfspace_fetch(space, -1, 0), 'a');
     EXPECT_EQ(bfspace_fetch(space, 0, 0), 'b');
     EXPECT_EQ(bfspace_fetch(space, -16, 0), 'c');

@@ -115,7 +115,8 @@ void expect_same_space(bfspace* a, bfspace* b) {
     bfspace_each_block(a, [&](const keytree& block) {
         const keytree* other = find_keytree(b, block.key_x, block.key_y);
         ASSERT_NE(other, nullptr) << "block (" << block.key_x << "," << block.key_y << ")";
-        for (int i = 0; i < 256; ++i) EXPECT_EQ(block.cells[i], other->cells[i]) << "cell " << i;
+        for (int i = 0; i < 256; ++i)
+            EXPECT_EQ(bfspace_block_cell(&block, i), bfspace_block_cell(other, i)) << "cell " << i;
     });
 }
 
