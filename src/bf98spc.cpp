@@ -14,6 +14,9 @@ namespace {
 
 constexpr cell no_key = 0x7fffffff;  // x >> 4 of a cell is at most 0x07ffffff: never a key
 constexpr std::size_t first_index_size = 64;
+// A pool's chunks start small, so that a small program's few blocks take little memory, and
+// double up to the largest size.
+constexpr std::size_t pool_first_chunk_bytes = 1024;
 constexpr std::size_t pool_chunk_bytes = 64 * 1024;
 
 // ---- pools ---------------------------------------------------------------------------------
@@ -33,7 +36,10 @@ std::uint8_t* pool_take(bfspace_pool& pool) {
         return array;
     }
     if (pool.left == 0) {
-        const std::size_t per_chunk = std::max<std::size_t>(1, pool_chunk_bytes / pool.size);
+        const std::size_t bytes =
+            std::min(pool_chunk_bytes,
+                     pool_first_chunk_bytes << std::min<std::size_t>(pool.chunks.size(), 6));
+        const std::size_t per_chunk = std::max<std::size_t>(1, bytes / pool.size);
         auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(per_chunk * pool.size);
         pool.next = chunk.get();
         pool.chunks.push_back(std::move(chunk));
@@ -103,9 +109,18 @@ void make_room(bfspace* space, keytree* block) {
     block->room = static_cast<std::uint16_t>(room);
 }
 
+// Counts a use of a sparse block; true when that made it dense.
+bool dense_when_busy(bfspace* space, keytree* block) {
+    return ++block->uses >= bfspace_busy_uses && bfspace_make_dense(space, block);
+}
+
 // A store into a sparse block: a space is no pair at all. Throws std::bad_alloc, leaving the
 // block as it was, when memory runs out.
 void store_sparse(bfspace* space, keytree* block, int index, cell value) {
+    if (dense_when_busy(space, block)) {
+        block->cells[index] = value;
+        return;
+    }
     const int slot = sparse_slot(block, index);
     if (slot >= 0) {
         cell* values = sparse_values(block);
@@ -189,6 +204,7 @@ keytree* create_block(bfspace* space, cell key_x, cell key_y) {
     block->sparse = nullptr;
     block->count = 0;
     block->room = 0;
+    block->uses = 0;
     group->blocks[place_in_group(key_x, key_y)] = block;
     ++space->block_count;
     return block;
@@ -227,6 +243,7 @@ bfspace* bfspace_alloc() {
     space->none.sparse = nullptr;
     space->none.count = 0;
     space->none.room = 0;
+    space->none.uses = 0;
     for (keytree*& slot : space->recent) slot = &space->none;
     return space;
 }
@@ -247,6 +264,11 @@ keytree* bfspace_lookup(bfspace* space, cell key_x, cell key_y) {
 cell bfspace_sparse_cell(const keytree* block, int index) {
     const int slot = sparse_slot(block, index);
     return slot >= 0 ? sparse_values(block)[slot] : ' ';
+}
+
+cell bfspace_sparse_fetch(bfspace* space, keytree* block, int index) {
+    if (dense_when_busy(space, block)) return block->cells[index];
+    return bfspace_sparse_cell(block, index);
 }
 
 int bfspace_make_dense(bfspace* space, keytree* block) {

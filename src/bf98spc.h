@@ -15,8 +15,9 @@
 // A block is sparse from its first store: it holds only its non-space cells, as `count` pairs
 // of an index and a value in an array with room for `room` of them (unordered; every other cell
 // is a space). It turns dense, a plain array of all 256 cells, when it fills past
-// bfspace_sparse_room_max, or when the IP comes to run in it (bfspace_make_dense); a dense block
-// stays dense, so its array never moves.
+// bfspace_sparse_room_max, when fetches and stores have used it bfspace_busy_uses times, or
+// when the IP comes to run in it (bfspace_make_dense); a dense block stays dense, so its array
+// never moves.
 struct keytree {
     cell key_x;   // x >> 4 of every cell in the block
     cell key_y;   // y >> 4 of every cell in the block
@@ -26,12 +27,18 @@ struct keytree {
     std::uint8_t* sparse;
     std::uint16_t count;
     std::uint16_t room;  // 0, or a power of two from 2 to bfspace_sparse_room_max
+    std::uint32_t uses;  // sparse: the fetches and stores that found the block
 };
 
 // The most cells a sparse block holds: at the next room up (256 pairs, 1280 bytes) the sparse
 // array would be larger than the dense one (1 KiB). The rooms are 2, 4, ..., 128.
 inline constexpr int bfspace_sparse_room_max = 128;
 inline constexpr int bfspace_sparse_rooms = 7;
+
+// The uses after which a sparse block is made dense: a block in steady use is read faster from
+// the array, and such blocks are few, at most one for each bfspace_busy_uses fetches and stores
+// the program made.
+inline constexpr std::uint32_t bfspace_busy_uses = 1024;
 
 // Arrays of one size, handed out from chunks and taken back onto a free list (threaded through
 // the arrays given back), so that a block's arrays cost no allocation of their own.
@@ -55,7 +62,7 @@ struct group_slot {
     block_group* group;
 };
 
-inline constexpr std::size_t bfspace_blocks_per_chunk = 512;
+inline constexpr std::size_t bfspace_blocks_per_chunk = 64;
 
 struct bfspace {
     cell max_x;  // greatest x ever stored; starts at -2147483647
@@ -121,6 +128,9 @@ inline keytree* bfspace_block(bfspace* space, cell x, cell y) {
 // The cell at `index` of a sparse block.
 cell bfspace_sparse_cell(const keytree* block, int index);
 
+// The same for a fetch: the use is counted, and the block made dense when it is busy.
+cell bfspace_sparse_fetch(bfspace* space, keytree* block, int index);
+
 // The cell at `index` of a block, in either form.
 inline cell bfspace_block_cell(const keytree* block, int index) {
     if (block->cells) [[likely]]
@@ -134,8 +144,12 @@ int bfspace_make_dense(bfspace* space, keytree* block);
 
 // The cell at (x, y); 32 where nothing was ever stored. Never creates a block.
 inline cell bfspace_fetch(bfspace* space, cell x, cell y) {
-    const keytree* block = bfspace_block(space, x, y);
-    return block ? bfspace_block_cell(block, bfspace_cell_index(x, y)) : ' ';
+    keytree* block = bfspace_block(space, x, y);
+    if (!block) return ' ';
+    const int index = bfspace_cell_index(x, y);
+    if (block->cells) [[likely]]
+        return block->cells[index];
+    return bfspace_sparse_fetch(space, block, index);
 }
 
 inline int bfspace_inbounds(const bfspace* space, cell x, cell y) {
