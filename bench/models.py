@@ -90,7 +90,21 @@ def blocks():
     return number_line(sum((7 * i) % 1000 for i in range(1, 10**6 + 1)))
 
 
-MODELS = [arith, gp, far, wide, spaces, strings, kstack, blocks]
+def hashtable():
+    # 1002 is a primitive root of the prime 1000003, so r runs through nearly every residue
+    # and k through each of its 262144 values about four times. No cell lies in the program.
+    r, total, grid = 10, 0, {}
+    for _ in range(10**6):
+        r = (1002 * r + 7) % 1000003
+        k = r % 262144
+        at = (37 * (k % 512) - 9000, 37 * (k // 512) - 9000)
+        value = grid.get(at, 32)
+        total += value
+        grid[at] = (value + k) % 1000
+    return number_line(total)
+
+
+MODELS = [arith, gp, far, wide, spaces, strings, kstack, blocks, hashtable]
 
 
 def main():

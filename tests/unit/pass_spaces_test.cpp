@@ -67,6 +67,58 @@ TEST(PassSpacesTest, MatchesThePlainWalkInSparseSpaces) {
     }
 }
 
+// The walk reads a sparse block a cell at a time and a dense one along its array: from the same
+// cells, both end in the same place, and the sparse blocks it passed through stay sparse.
+TEST(PassSpacesTest, WalksAlikeThroughSparseAndDenseBlocksAndLeavesThemSparse) {
+    std::mt19937 random(11);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    for (int round = 0; round < 2000; ++round) {
+        bfspace* sparse = bfspace_alloc();
+        bfspace* dense = bfspace_alloc();
+        auto store = [&](cell x, cell y, cell v) {
+            bfspace_store(sparse, x, y, v);
+            bfspace_store(dense, x, y, v);
+        };
+        // Cells over a 3 x 2 square of blocks: instructions, `;`, and spaces stored over some.
+        const int cells = pick(1, 60);
+        for (int i = 0; i < cells; ++i) {
+            const int kind = pick(0, 5);
+            store(pick(-16, 31), pick(-8, 23), kind == 0 ? ';' : kind == 1 ? ' ' : 'a' + kind);
+        }
+        const cell start_x = pick(-16, 31), start_y = pick(-8, 23);
+        store(start_x, start_y, 'z');
+        bfspace_each_block(dense, [&](const keytree& block) {
+            bfspace_make_dense(dense, find_keytree(dense, block.key_x, block.key_y));
+        });
+        const cell dx = pick(-3, 3), dy = pick(-3, 3);
+        if (dx == 0 && dy == 0) {
+            bfspace_free(sparse);
+            bfspace_free(dense);
+            continue;
+        }
+        ip* a = ip_alloc(sparse, 16, 4);
+        ip* b = ip_alloc(dense, 16, 4);
+        for (ip* p : {a, b}) {
+            p->x = start_x;
+            p->y = start_y;
+            p->dx = dx;
+            p->dy = dy;
+        }
+        const cell found_sparse = ip_move(a), found_dense = ip_move(b);
+        ASSERT_EQ(a->x, b->x) << "round " << round;
+        ASSERT_EQ(a->y, b->y) << "round " << round;
+        ASSERT_EQ(found_sparse, found_dense) << "round " << round;
+        ASSERT_EQ(a->stranded, b->stranded) << "round " << round;
+        bfspace_each_block(sparse, [&](const keytree& block) {
+            EXPECT_EQ(block.cells, nullptr) << "round " << round;
+        });
+        ip_free(a);
+        ip_free(b);
+        bfspace_free(sparse);
+        bfspace_free(dense);
+    }
+}
+
 TEST(PassSpacesTest, CrossesTheWholeRowAtOnce) {
     bfspace* space = bfspace_alloc();
     bfspace_store(space, 0, 0, '>');
