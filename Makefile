@@ -82,7 +82,9 @@ bench:
 	  --peak-helper $(BENCH_BUILD)/bench_peak $(if $(BASE),--base $(BASE)) $(BENCH_BUILD)/zelk
 
 # The fuzz targets (fuzz/): new inputs are kept in $(FUZZ_BUILD)/corpus, findings in
-# $(FUZZ_BUILD)/findings; the seeds in fuzz/corpus are only read.
+# $(FUZZ_BUILD)/findings; the seeds in fuzz/corpus and the inputs of earlier findings in
+# fuzz/regressions (each named for what it found, WHAT_IT_FOUND-SHA1PREFIX) are only read.
+# A target without a fuzz/regressions folder is fuzzed and replayed over its seeds alone.
 fuzz-build:
 	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
@@ -91,14 +93,18 @@ fuzz: fuzz-build
 	mkdir -p $(FUZZ_BUILD)/corpus/$(FUZZ_TARGET) $(FUZZ_BUILD)/findings
 	$(abspath $(FUZZ_BUILD))/$(FUZZ_TARGET) -max_total_time=$(FUZZ_TIME) -max_len=4096 -timeout=10 \
 	  -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/findings/$(FUZZ_TARGET)- \
-	  $(FUZZ_BUILD)/corpus/$(FUZZ_TARGET) fuzz/corpus/$(FUZZ_TARGET)
+	  $(FUZZ_BUILD)/corpus/$(FUZZ_TARGET) fuzz/corpus/$(FUZZ_TARGET) \
+	  $(wildcard fuzz/regressions/$(FUZZ_TARGET))
 
-# Runs every target once over its seeds: a regression check of a few seconds.
+# Runs every target once over its seeds and its regression inputs: a check of a few seconds.
+# An input that runs longer than a fuzzing run allows (-timeout) fails it, as it would be found.
 fuzz-replay: fuzz-build
 	mkdir -p $(FUZZ_BUILD)/findings
 	for t in $(FUZZ_TARGETS); do \
-	  $(abspath $(FUZZ_BUILD))/$$t -runs=0 -artifact_prefix=$(FUZZ_BUILD)/findings/$$t- \
-	    fuzz/corpus/$$t || exit 1; \
+	  inputs=fuzz/corpus/$$t; \
+	  if [ -d fuzz/regressions/$$t ]; then inputs="$$inputs fuzz/regressions/$$t"; fi; \
+	  $(abspath $(FUZZ_BUILD))/$$t -runs=0 -timeout=10 \
+	    -artifact_prefix=$(FUZZ_BUILD)/findings/$$t- $$inputs || exit 1; \
 	done
 
 clean:

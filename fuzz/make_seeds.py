@@ -4,8 +4,9 @@
 Each distinct case source becomes one file of corpus/run_source/, named by a hash of its
 content. corpus/text_roundtrip/ gets the same texts, each behind a mode byte (the flags of the
 load and the write), and a few behind an origin at the edges of the cell range. Files already
-there (the inputs of earlier findings among them) are kept; so after a case is changed or
-removed, its old seed stays until it is deleted by hand.
+there are kept; so after a case is changed or removed, its old seed stays until it is deleted by
+hand. The inputs of findings are no seeds: they are kept in regressions/TARGET/, each named for
+what it found, and this script leaves them alone.
 
     python3 fuzz/make_seeds.py
 """
@@ -40,6 +41,7 @@ def unquote(text):
 def case_sources(path):
     """The source of each case in a .case file that has one."""
     sources, lines, exact = [], None, None
+    defined, defining = {}, None
 
     def finish():
         if exact is not None:
@@ -47,14 +49,26 @@ def case_sources(path):
         elif lines is not None:
             sources.append(("\n".join(lines) + "\n").encode())
 
+    def value(text):
+        """A quoted string, or @NAME for a text defined above the first case."""
+        return defined[text[1:]] if text.startswith("@") else unquote(text)
+
     for line in path.read_text().splitlines():
-        if line.startswith("==="):
+        if defining is not None and line[:1] in ("|", ">"):
+            defined[defining] += line[1:].encode() + b"\n"
+            continue
+        defining = None
+        if line.startswith("define:"):
+            name, _, text = line.split(":", 1)[1].strip().partition(" ")
+            defined[name] = value(text.strip()) if text.strip() else b""
+            defining = None if text.strip() else name
+        elif line.startswith("==="):
             finish()
             lines, exact = None, None
         elif line.startswith("|"):
             lines = (lines or []) + [line[1:]]
         elif re.match(r"source:\s", line):
-            exact = unquote(line.split(":", 1)[1].strip())
+            exact = value(line.split(":", 1)[1].strip())
     finish()
     return sources
 

@@ -1,6 +1,6 @@
 // The run loop: every tick moves the IP and executes the instruction it lands on, until the IP
-// halts. The instructions that no fingerprint can rebind are done inline on locals; everything
-// else goes through the dispatch tables.
+// halts. The instructions that no fingerprint can rebind are done inline on the loop's own copy
+// of the IP's state; everything else goes through the dispatch tables.
 #include "zelk_run.h"
 
 #include <algorithm>
@@ -16,9 +16,11 @@
 #include "flags.h"
 #include "zelk_trace.h"
 
-namespace {
-
+// The loop's small helpers are inlined whatever the compiler's estimate: each is a few
+// instructions on the loop's state, and a call would put that state in memory.
 #define ZELK_INLINE [[gnu::always_inline]] inline
+
+namespace {
 
 // The block the IP stands in, clipped to the bounds of funge-space: the cells a move reaches by
 // a plain step and an index into the block's dense array. Empty (width 0) when the IP stands
