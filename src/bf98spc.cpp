@@ -317,6 +317,22 @@ int bfspace_store(bfspace* space, cell x, cell y, cell value) {
     return 1;
 }
 
+namespace {
+
+// Text is mostly code, and its rows fill the blocks they cross: a block that loaded text fills
+// past one row's worth is made dense at once, not grown room by room.
+constexpr int text_cells_before_dense = 16;
+
+int store_text(bfspace* space, cell x, cell y, cell c) {
+    if (!bfspace_store(space, x, y, c)) return 0;
+    keytree* block = bfspace_block(space, x, y);
+    if (!block->cells && block->count > text_cells_before_dense)
+        bfspace_make_dense(space, block);  // when memory runs out, the block stays sparse
+    return 1;
+}
+
+}  // namespace
+
 int bfspace_fread(bfspace* space, std::FILE* in, cell x0, cell y0, cell* width, cell* rows,
                   cell flags) {
     const bool binary = flags & 1;
@@ -337,7 +353,7 @@ int bfspace_fread(bfspace* space, std::FILE* in, cell x0, cell y0, cell* width, 
         }
         if (c == EOF) break;  // end of input, or a read error: either way the load ends
         if (c != ' ') {
-            if (!bfspace_store(space, x, y, c)) return 0;
+            if (!store_text(space, x, y, c)) return 0;
             if (cell_sub(cell_add(x, 1), x0) > *width) *width = cell_sub(cell_add(x, 1), x0);
         }
         x = cell_add(x, 1);
