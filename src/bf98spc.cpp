@@ -323,6 +323,12 @@ namespace {
 // past one row's worth is made dense at once, not grown room by room.
 constexpr int text_cells_before_dense = 16;
 
+// The cell at (x, y) for writing it out: a read that counts no use of a sparse block.
+cell read_text(bfspace* space, cell x, cell y) {
+    const keytree* block = bfspace_block(space, x, y);
+    return block ? bfspace_block_cell(block, bfspace_cell_index(x, y)) : ' ';
+}
+
 int store_text(bfspace* space, cell x, cell y, cell c) {
     if (!bfspace_store(space, x, y, c)) return 0;
     keytree* block = bfspace_block(space, x, y);
@@ -369,7 +375,7 @@ int bfspace_fwrite(bfspace* space, std::FILE* out, cell x0, cell y0, cell width,
         cell y = cell_add(y0, row);
         cell pending = 0;
         for (cell column = 0; column < width; ++column) {
-            cell c = bfspace_fetch(space, cell_add(x0, column), y);
+            cell c = read_text(space, cell_add(x0, column), y);
             if (c == ' ') {
                 ++pending;
                 continue;
