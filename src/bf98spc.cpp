@@ -58,6 +58,7 @@ void pool_give_back(bfspace_pool& pool, std::uint8_t* array) {
 
 // ---- sparse blocks -------------------------------------------------------------------------
 
+// Kept the same as in bfspace_each_sparse_cell.
 std::size_t index_bytes(int room) { return (static_cast<std::size_t>(room) + 7) & ~std::size_t{7}; }
 
 std::size_t sparse_bytes(int room) { return index_bytes(room) + room * sizeof(cell); }
@@ -319,21 +320,18 @@ int bfspace_store(bfspace* space, cell x, cell y, cell value) {
 
 namespace {
 
-// Text is mostly code, and its rows fill the blocks they cross: a block that loaded text fills
-// past one row's worth is made dense at once, not grown room by room.
-constexpr int text_cells_before_dense = 16;
-
 // The cell at (x, y) for writing it out: a read that counts no use of a sparse block.
 cell read_text(bfspace* space, cell x, cell y) {
     const keytree* block = bfspace_block(space, x, y);
     return block ? bfspace_block_cell(block, bfspace_cell_index(x, y)) : ' ';
 }
 
+// Loaded text is the program, or data laid out as text: the IP runs through it, and its rows
+// fill the blocks they cross. A block that text is loaded into is made dense at once.
 int store_text(bfspace* space, cell x, cell y, cell c) {
     if (!bfspace_store(space, x, y, c)) return 0;
     keytree* block = bfspace_block(space, x, y);
-    if (!block->cells && block->count > text_cells_before_dense)
-        bfspace_make_dense(space, block);  // when memory runs out, the block stays sparse
+    if (!block->cells) bfspace_make_dense(space, block);  // out of memory, it stays sparse
     return 1;
 }
 

@@ -15,9 +15,9 @@
 // A block is sparse from its first store: it holds only its non-space cells, as `count` pairs
 // of an index and a value in an array with room for `room` of them (unordered; every other cell
 // is a space). It turns dense, a plain array of all 256 cells, when it fills past
-// bfspace_sparse_room_max, when fetches and stores have used it bfspace_busy_uses times, or
-// when the IP comes to run in it (bfspace_make_dense); a dense block stays dense, so its array
-// never moves.
+// bfspace_sparse_room_max, when fetches and stores have used it bfspace_busy_uses times, when
+// text is loaded into it, or when the IP comes to run in it (bfspace_make_dense); a dense block
+// stays dense, so its array never moves.
 struct keytree {
     cell key_x;   // x >> 4 of every cell in the block
     cell key_y;   // y >> 4 of every cell in the block
@@ -125,8 +125,17 @@ inline keytree* bfspace_block(bfspace* space, cell x, cell y) {
     return bfspace_lookup(space, key_x, key_y);
 }
 
-// The cell at `index` of a sparse block.
+// The cell at `index` of a sparse block; a read that counts no use.
 cell bfspace_sparse_cell(const keytree* block, int index);
+
+// Calls visit(index, value) for each non-space cell of a sparse block, in no order.
+template <typename Visit>
+void bfspace_each_sparse_cell(const keytree* block, Visit visit) {
+    const std::uint8_t* indices = block->sparse;
+    const cell* values = reinterpret_cast<const cell*>(
+        indices + ((static_cast<std::size_t>(block->room) + 7) & ~7u));
+    for (int i = 0; i < block->count; ++i) visit(indices[i], values[i]);
+}
 
 // The same for a fetch: the use is counted, and the block made dense when it is busy.
 cell bfspace_sparse_fetch(bfspace* space, keytree* block, int index);
@@ -156,9 +165,10 @@ inline int bfspace_inbounds(const bfspace* space, cell x, cell y) {
     return x >= space->min_x && x <= space->max_x && y >= space->min_y && y <= space->max_y;
 }
 
-// Lays the text of `in` into funge-space with its first byte at (x0, y0). Bit 0 of flags set:
-// line ends are ordinary bytes. Spaces are never stored. Reports the width (greatest column
-// stored + 1) and the row count (line breaks + 1). Returns 0 when a store failed, else 1.
+// Lays the text of `in` into funge-space with its first byte at (x0, y0), in dense blocks.
+// Bit 0 of flags set: line ends are ordinary bytes. Spaces are never stored. Reports the width
+// (greatest column stored + 1) and the row count (line breaks + 1). Returns 0 when a store failed,
+// else 1.
 int bfspace_fread(bfspace* space, std::FILE* in, cell x0, cell y0, cell* width, cell* rows,
                   cell flags);
 

@@ -116,13 +116,32 @@ cell steps_through_absence(const bfspace* space, cell x, cell y, cell dx, cell d
     return steps_within_block(space, x, y, dx, dy);
 }
 
-// Of the k further steps from the cell at `index` of a block, each `stride` further on in the
-// block's array, the number taken before the first cell for which `stop` holds (k when none
-// does before the last), and that cell. A dense block is read straight from its array, a
-// sparse one a cell at a time, so the walk leaves it sparse.
+// The step t >= 0 at which a walk from (x, y) along (dx, dy) meets (to_x, to_y), where all four
+// lie in one block (coordinates within it, 0 to 15); -1 when it never does.
+cell step_onto(int x, int y, cell dx, cell dy, int to_x, int to_y) {
+    if (dx == 0 && dy == 0) return x == to_x && y == to_y ? 0 : -1;
+    const int along = dx != 0 ? to_x - x : to_y - y;
+    const cell delta = dx != 0 ? dx : dy;
+    cell t;
+    if (delta == 1 || delta == -1) {  // the common deltas, undivided
+        t = along * delta;
+    } else {
+        if (along % delta != 0) return -1;
+        t = along / delta;
+    }
+    if (t < 0 || x + t * dx != to_x || y + t * dy != to_y) return -1;
+    return t;
+}
+
+// Of the k further steps from the cell at `index` of a block along (dx, dy), each `stride`
+// further on in the block's array, the number taken before the first cell for which `stop`
+// holds (k when none does before the last), and that cell. A dense block is read straight from
+// its array. In a sparse block only its non-space cells can stop a walk that spaces do not, so
+// the walk looks at those alone, and leaves the block sparse.
 template <typename Stop>
-std::pair<cell, cell> steps_in_block(const keytree* block, int index, std::ptrdiff_t stride, cell k,
-                                     Stop stop) {
+std::pair<cell, cell> steps_in_block(const keytree* block, int index, cell dx, cell dy, cell k,
+                                     bool space_stops, Stop stop) {
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(dx) * 16 + dy;
     cell taken = 0;
     if (const cell* at = block->cells) {
         at += index;
@@ -131,6 +150,15 @@ std::pair<cell, cell> steps_in_block(const keytree* block, int index, std::ptrdi
             at += stride;
         }
         return {taken, *at};
+    }
+    if (!space_stops) {
+        cell first = k + 1, found = ' ';
+        bfspace_each_sparse_cell(block, [&](int i, cell v) {
+            if (!stop(v)) return;
+            const cell t = step_onto(index >> 4, index & 15, dx, dy, i >> 4, i & 15);
+            if (t >= 0 && t < first) first = t, found = v;
+        });
+        return first <= k ? std::pair{first, found} : std::pair{k, cell{' '}};
     }
     cell c = bfspace_sparse_cell(block, index);
     while (!stop(c) && taken < k) {
@@ -179,8 +207,8 @@ cell walk_to(ip* p, Stop stop) {
             return ' ';
         }
         const cell k = steps_within_block(space, x, y, dx, dy);
-        const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(dx) * 16 + dy;
-        const auto [taken, c] = steps_in_block(block, bfspace_cell_index(x, y), stride, k, stop);
+        const auto [taken, c] =
+            steps_in_block(block, bfspace_cell_index(x, y), dx, dy, k, space_stops, stop);
         if (stop(c)) {
             p->x = cell_add(x, cell_mul(taken, dx));
             p->y = cell_add(y, cell_mul(taken, dy));
