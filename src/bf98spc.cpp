@@ -90,13 +90,9 @@ int sparse_slot(const keytree* block, int index) {
     return -1;
 }
 
-// Moves a full sparse block into the next room up, or makes it dense past the largest room.
-// Throws std::bad_alloc, leaving the block as it was, when memory runs out.
+// Moves a full sparse block into the next room up. Throws std::bad_alloc, leaving the block as
+// it was, when memory runs out.
 void make_room(bfspace* space, keytree* block) {
-    if (block->room == bfspace_sparse_room_max) {
-        if (!bfspace_make_dense(space, block)) throw std::bad_alloc();
-        return;
-    }
     const int room = block->room ? block->room * 2 : 2;
     std::uint8_t* array = pool_take(pool_of_room(space, room));
     // Every index byte is set, those beyond the count too: the slot search reads whole words.
@@ -110,16 +106,16 @@ void make_room(bfspace* space, keytree* block) {
     block->room = static_cast<std::uint16_t>(room);
 }
 
-// Counts a use of a sparse block; true when that made it dense.
-bool dense_when_busy(bfspace* space, keytree* block) {
-    return ++block->uses >= bfspace_busy_uses && bfspace_make_dense(space, block);
+// Counts a use of a sparse block: the block made dense when that made it busy, else null.
+keytree* dense_when_busy(bfspace* space, keytree* block) {
+    return ++block->uses >= bfspace_busy_uses ? bfspace_make_dense(space, block) : nullptr;
 }
 
-// A store into a sparse block: a space is no pair at all. Throws std::bad_alloc, leaving the
-// block as it was, when memory runs out.
+// A store into a sparse block, which may make it dense: a space is no pair at all. Throws
+// std::bad_alloc, leaving the block as it was, when memory runs out.
 void store_sparse(bfspace* space, keytree* block, int index, cell value) {
-    if (dense_when_busy(space, block)) {
-        block->cells[index] = value;
+    if (keytree* dense = dense_when_busy(space, block)) {
+        bfspace_cells(dense)[index] = value;
         return;
     }
     const int slot = sparse_slot(block, index);
@@ -136,11 +132,13 @@ void store_sparse(bfspace* space, keytree* block, int index, cell value) {
     }
     if (value == ' ') return;
     if (block->count == block->room) {
-        make_room(space, block);
-        if (block->cells) {
-            block->cells[index] = value;
+        if (block->room == bfspace_sparse_room_max) {
+            keytree* dense = bfspace_make_dense(space, block);
+            if (!dense) throw std::bad_alloc();
+            bfspace_cells(dense)[index] = value;
             return;
         }
+        make_room(space, block);
     }
     block->sparse[block->count] = static_cast<std::uint8_t>(index);
     sparse_values(block)[block->count] = value;
@@ -191,31 +189,72 @@ block_group* group_for(bfspace* space, cell key_x, cell key_y) {
     return group;
 }
 
-// Throws std::bad_alloc when memory runs out.
-keytree* create_block(bfspace* space, cell key_x, cell key_y) {
-    block_group* group = group_for(space, key_x, key_y);
-    const std::size_t in_chunk = space->block_count % bfspace_blocks_per_chunk;
-    if (in_chunk == 0)
-        space->chunks.push_back(
-            std::make_unique_for_overwrite<keytree[]>(bfspace_blocks_per_chunk));
-    keytree* block = &space->chunks.back()[in_chunk];
-    block->key_x = key_x;
-    block->key_y = key_y;
-    block->cells = nullptr;
-    block->sparse = nullptr;
-    block->count = 0;
-    block->room = 0;
-    block->uses = 0;
-    group->blocks[place_in_group(key_x, key_y)] = block;
-    ++space->block_count;
-    return block;
-}
-
 void widen_bounds(bfspace* space, cell x, cell y) {
     if (x > space->max_x) space->max_x = x;
     if (x < space->min_x) space->min_x = x;
     if (y > space->max_y) space->max_y = y;
     if (y < space->min_y) space->min_y = y;
+}
+
+// A record for a new block, sparse or dense, with its keys set. Throws std::bad_alloc when
+// memory runs out.
+keytree* new_record(bfspace* space, cell key_x, cell key_y, bool dense) {
+    keytree* block;
+    if (dense) {
+        const std::size_t in_chunk = space->dense_made % bfspace_blocks_per_chunk;
+        if (in_chunk == 0)
+            space->dense_chunks.push_back(
+                std::make_unique_for_overwrite<dense_keytree[]>(bfspace_blocks_per_chunk));
+        dense_keytree* record = &space->dense_chunks.back()[in_chunk];
+        ++space->dense_made;
+        std::fill_n(record->cells, 256, ' ');
+        record->room = bfspace_form_dense;
+        block = record;
+    } else {
+        const std::size_t in_chunk = space->sparse_made % bfspace_blocks_per_chunk;
+        if (in_chunk == 0)
+            space->chunks.push_back(
+                std::make_unique_for_overwrite<keytree[]>(bfspace_blocks_per_chunk));
+        block = &space->chunks.back()[in_chunk];
+        ++space->sparse_made;
+        block->room = 0;
+    }
+    block->key_x = key_x;
+    block->key_y = key_y;
+    block->count = 0;
+    block->uses = 0;
+    block->sparse = nullptr;
+    return block;
+}
+
+// Throws std::bad_alloc when memory runs out.
+keytree* create_block(bfspace* space, cell key_x, cell key_y, bool dense) {
+    block_group* group = group_for(space, key_x, key_y);
+    keytree* block = new_record(space, key_x, key_y, dense);
+    group->blocks[place_in_group(key_x, key_y)] = block;
+    space->recent[bfspace_recent_slot(key_x, key_y)] = block;
+    ++space->block_count;
+    return block;
+}
+
+// Stores into a block, creating it when missing, made dense when `dense` is set. Returns 0 when
+// memory ran out, else 1.
+int store_in(bfspace* space, cell x, cell y, cell value, bool dense) {
+    keytree* block = bfspace_block(space, x, y);
+    try {
+        if (!block) block = create_block(space, x >> 4, y >> 4, dense);
+        const int index = bfspace_cell_index(x, y);
+        if (!bfspace_is_dense(block) && dense) block = bfspace_make_dense(space, block);
+        if (!block) return 0;
+        if (bfspace_is_dense(block)) [[likely]]
+            bfspace_cells(block)[index] = value;
+        else
+            store_sparse(space, block, index, value);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    widen_bounds(space, x, y);
+    return 1;
 }
 
 }  // namespace
@@ -231,16 +270,16 @@ bfspace* bfspace_alloc() {
     }
     space->group_count = 0;
     space->block_count = 0;
+    space->sparse_made = 0;
+    space->dense_made = 0;
     space->max_x = -2147483647;
     space->max_y = -2147483647;
     space->min_x = 2147483647;
     space->min_y = 2147483647;
     for (int i = 0; i < bfspace_sparse_rooms; ++i)
         pool_init(space->sparse_pools[i], sparse_bytes(2 << i));
-    pool_init(space->dense_pool, 256 * sizeof(cell));
     space->none.key_x = no_key;
     space->none.key_y = no_key;
-    space->none.cells = nullptr;
     space->none.sparse = nullptr;
     space->none.count = 0;
     space->none.room = 0;
@@ -267,55 +306,41 @@ cell bfspace_sparse_cell(const keytree* block, int index) {
     return slot >= 0 ? sparse_values(block)[slot] : ' ';
 }
 
-cell bfspace_sparse_fetch(bfspace* space, keytree* block, int index) {
-    if (dense_when_busy(space, block)) return block->cells[index];
+cell bfspace_fetch_elsewhere(bfspace* space, cell x, cell y) {
+    keytree* block = bfspace_block(space, x, y);
+    if (!block) return ' ';
+    const int index = bfspace_cell_index(x, y);
+    if (bfspace_is_dense(block)) return bfspace_cells(block)[index];
+    if (keytree* dense = dense_when_busy(space, block)) return bfspace_cells(dense)[index];
     return bfspace_sparse_cell(block, index);
 }
 
-int bfspace_make_dense(bfspace* space, keytree* block) {
-    if (block->cells) return 1;
-    cell* cells;
+keytree* bfspace_make_dense(bfspace* space, keytree* block) {
+    if (bfspace_is_dense(block)) return block;
+    keytree* dense;
     try {
-        cells = reinterpret_cast<cell*>(pool_take(space->dense_pool));
+        dense = new_record(space, block->key_x, block->key_y, true);
     } catch (const std::bad_alloc&) {
-        return 0;
+        return nullptr;
     }
-    std::fill_n(cells, 256, ' ');
     if (block->room) {
-        const cell* values = sparse_values(block);
-        for (int i = 0; i < block->count; ++i) cells[block->sparse[i]] = values[i];
+        cell* cells = bfspace_cells(dense);
+        bfspace_each_sparse_cell(block, [&](int index, cell value) { cells[index] = value; });
         pool_give_back(pool_of_room(space, block->room), block->sparse);
     }
-    block->sparse = nullptr;
+    probe(space->index, group_key(block->key_x, block->key_y))
+        .group->blocks[place_in_group(block->key_x, block->key_y)] = dense;
+    space->recent[bfspace_recent_slot(block->key_x, block->key_y)] = dense;
+    block->key_x = no_key;  // left behind: no cache slot can match it
+    block->key_y = no_key;
+    block->room = bfspace_form_moved;
     block->count = 0;
-    block->room = 0;
-    block->cells = cells;
-    return 1;
+    block->sparse = nullptr;
+    return dense;
 }
 
 int bfspace_store(bfspace* space, cell x, cell y, cell value) {
-    keytree* block = bfspace_block(space, x, y);
-    if (!block) {
-        const cell key_x = x >> 4, key_y = y >> 4;
-        try {
-            block = create_block(space, key_x, key_y);
-        } catch (const std::bad_alloc&) {
-            return 0;
-        }
-        space->recent[bfspace_recent_slot(key_x, key_y)] = block;
-    }
-    const int index = bfspace_cell_index(x, y);
-    if (block->cells) [[likely]] {
-        block->cells[index] = value;
-    } else {
-        try {
-            store_sparse(space, block, index, value);
-        } catch (const std::bad_alloc&) {
-            return 0;
-        }
-    }
-    widen_bounds(space, x, y);
-    return 1;
+    return store_in(space, x, y, value, false);
 }
 
 namespace {
@@ -328,12 +353,7 @@ cell read_text(bfspace* space, cell x, cell y) {
 
 // Loaded text is the program, or data laid out as text: the IP runs through it, and its rows
 // fill the blocks they cross. A block that text is loaded into is made dense at once.
-int store_text(bfspace* space, cell x, cell y, cell c) {
-    if (!bfspace_store(space, x, y, c)) return 0;
-    keytree* block = bfspace_block(space, x, y);
-    if (!block->cells) bfspace_make_dense(space, block);  // out of memory, it stays sparse
-    return 1;
-}
+int store_text(bfspace* space, cell x, cell y, cell c) { return store_in(space, x, y, c, true); }
 
 }  // namespace
 

@@ -12,23 +12,40 @@
 #include "cell.h"
 
 // One 16 x 16 block. Cell (x, y) lives in block (x >> 4, y >> 4) at index (x & 15) * 16 + (y & 15).
-// A block is sparse from its first store: it holds only its non-space cells, as `count` pairs
-// of an index and a value in an array with room for `room` of them (unordered; every other cell
-// is a space). It turns dense, a plain array of all 256 cells, when it fills past
-// bfspace_sparse_room_max, when fetches and stores have used it bfspace_busy_uses times, when
-// text is loaded into it, or when the IP comes to run in it (bfspace_make_dense); a dense block
-// stays dense, so its array never moves.
+// A block is sparse from its first store: a record of its own that holds only its non-space
+// cells, as `count` pairs of an index and a value in an array with room for `room` of them
+// (unordered; every other cell is a space). It turns dense, a dense_keytree with all 256 cells
+// in it, when it fills past bfspace_sparse_room_max, when fetches and stores have used it
+// bfspace_busy_uses times, or when the IP comes to run in it (bfspace_make_dense); text is
+// loaded into dense blocks. Turning dense moves the block to its new record, so a pointer to a
+// sparse block lasts only until the next store or fetch; a dense block never moves.
 struct keytree {
-    cell key_x;   // x >> 4 of every cell in the block
-    cell key_y;   // y >> 4 of every cell in the block
-    cell* cells;  // dense: the 256 cells, indexed by bfspace_cell_index; null while sparse
+    cell key_x;  // x >> 4 of every cell in the block
+    cell key_y;  // y >> 4 of every cell in the block
+    std::uint16_t count;
+    std::uint16_t room;  // sparse: 0, or a power of two up to the most; else a form_ mark
+    std::uint32_t uses;  // sparse: the fetches and stores that found the block
     // Sparse: `room` index bytes (whole words of them: padded to a multiple of 8), then `room`
     // values; the first `count` of each are in use. Null while room is 0.
     std::uint8_t* sparse;
-    std::uint16_t count;
-    std::uint16_t room;  // 0, or a power of two from 2 to bfspace_sparse_room_max
-    std::uint32_t uses;  // sparse: the fetches and stores that found the block
 };
+
+struct dense_keytree : keytree {
+    cell cells[256];  // indexed by bfspace_cell_index
+};
+
+// The marks `room` holds in a block that is not sparse: a dense one, and a sparse record left
+// behind when its block turned dense.
+inline constexpr std::uint16_t bfspace_form_dense = 0xffff;
+inline constexpr std::uint16_t bfspace_form_moved = 0xfffe;
+
+inline bool bfspace_is_dense(const keytree* block) { return block->room == bfspace_form_dense; }
+
+// The cells of a dense block.
+inline cell* bfspace_cells(keytree* block) { return static_cast<dense_keytree*>(block)->cells; }
+inline const cell* bfspace_cells(const keytree* block) {
+    return static_cast<const dense_keytree*>(block)->cells;
+}
 
 // The most cells a sparse block holds: at the next room up (256 pairs, 1280 bytes) the sparse
 // array would be larger than the dense one (1 KiB). The rooms are 2, 4, ..., 128.
@@ -62,7 +79,7 @@ struct group_slot {
     block_group* group;
 };
 
-inline constexpr std::size_t bfspace_blocks_per_chunk = 64;
+inline constexpr std::size_t bfspace_blocks_per_chunk = 64;  // of either form
 
 struct bfspace {
     cell max_x;  // greatest x ever stored; starts at -2147483647
@@ -76,13 +93,16 @@ struct bfspace {
     std::vector<group_slot> index;
     std::size_t group_count;
     std::size_t block_count;
-    // Storage of the groups and the blocks (blocks handed out in order from chunks of
-    // bfspace_blocks_per_chunk), and of the blocks' arrays: one pool per sparse room, from 2
-    // up, and one of dense arrays (256 cells), which are never given back.
+    // Storage of the groups and the blocks: sparse and dense records handed out in order from
+    // chunks of bfspace_blocks_per_chunk (`sparse_made` and `dense_made` of them so far; the
+    // sparse ones left behind are marked moved), and the sparse blocks' arrays, from one pool
+    // per room.
     std::vector<std::unique_ptr<block_group>> groups;
     std::vector<std::unique_ptr<keytree[]>> chunks;
+    std::vector<std::unique_ptr<dense_keytree[]>> dense_chunks;
+    std::size_t sparse_made;
+    std::size_t dense_made;
     bfspace_pool sparse_pools[bfspace_sparse_rooms];
-    bfspace_pool dense_pool;
     // The blocks used last: a direct-mapped cache indexed by the low three bits of both block
     // keys, so any 8 x 8 neighbourhood of blocks fits at once. Empty slots point at `none`,
     // whose key no coordinate can produce, so the fast path needs no null test.
@@ -97,11 +117,16 @@ void bfspace_free(bfspace* space);
 
 inline std::size_t bfspace_block_count(const bfspace* space) { return space->block_count; }
 
-// Calls visit(block) for every block, in the order they were made.
+// Calls visit(block) for every block: the sparse ones, then the dense ones. The visit must not
+// make a block dense.
 template <typename Visit>
 void bfspace_each_block(const bfspace* space, Visit visit) {
-    std::size_t left = space->block_count;
+    std::size_t left = space->sparse_made;
     for (const auto& chunk : space->chunks)
+        for (std::size_t i = 0; i < bfspace_blocks_per_chunk && left > 0; ++i, --left)
+            if (chunk[i].room != bfspace_form_moved) visit(static_cast<const keytree&>(chunk[i]));
+    left = space->dense_made;
+    for (const auto& chunk : space->dense_chunks)
         for (std::size_t i = 0; i < bfspace_blocks_per_chunk && left > 0; ++i, --left)
             visit(static_cast<const keytree&>(chunk[i]));
 }
@@ -137,28 +162,28 @@ void bfspace_each_sparse_cell(const keytree* block, Visit visit) {
     for (int i = 0; i < block->count; ++i) visit(indices[i], values[i]);
 }
 
-// The same for a fetch: the use is counted, and the block made dense when it is busy.
-cell bfspace_sparse_fetch(bfspace* space, keytree* block, int index);
-
-// The cell at `index` of a block, in either form.
+// The cell at `index` of a block, in either form; a read that counts no use.
 inline cell bfspace_block_cell(const keytree* block, int index) {
-    if (block->cells) [[likely]]
-        return block->cells[index];
+    if (bfspace_is_dense(block)) [[likely]]
+        return bfspace_cells(block)[index];
     return bfspace_sparse_cell(block, index);
 }
 
-// Makes a sparse block dense; a dense block is left as it is. Returns 0 when memory ran out
-// (the block is then unchanged), else 1.
-int bfspace_make_dense(bfspace* space, keytree* block);
+// The block made dense, where it now is (the same block when it was dense already), or null
+// when memory ran out (the block is then unchanged).
+keytree* bfspace_make_dense(bfspace* space, keytree* block);
 
-// The cell at (x, y); 32 where nothing was ever stored. Never creates a block.
+// bfspace_fetch past its common case: a block not in the cache, absent, or sparse.
+cell bfspace_fetch_elsewhere(bfspace* space, cell x, cell y);
+
+// The cell at (x, y); 32 where nothing was ever stored. Never creates a block. A fetch from a
+// sparse block counts a use of it.
 inline cell bfspace_fetch(bfspace* space, cell x, cell y) {
-    keytree* block = bfspace_block(space, x, y);
-    if (!block) return ' ';
-    const int index = bfspace_cell_index(x, y);
-    if (block->cells) [[likely]]
-        return block->cells[index];
-    return bfspace_sparse_fetch(space, block, index);
+    const cell key_x = x >> 4, key_y = y >> 4;
+    const keytree* block = space->recent[bfspace_recent_slot(key_x, key_y)];
+    if (block->key_x == key_x && block->key_y == key_y && bfspace_is_dense(block)) [[likely]]
+        return bfspace_cells(block)[bfspace_cell_index(x, y)];
+    return bfspace_fetch_elsewhere(space, x, y);
 }
 
 inline int bfspace_inbounds(const bfspace* space, cell x, cell y) {

@@ -143,8 +143,8 @@ std::pair<cell, cell> steps_in_block(const keytree* block, int index, cell dx, c
                                      bool space_stops, Stop stop) {
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(dx) * 16 + dy;
     cell taken = 0;
-    if (const cell* at = block->cells) {
-        at += index;
+    if (bfspace_is_dense(block)) {
+        const cell* at = bfspace_cells(block) + index;
         while (!stop(*at) && taken < k) {
             ++taken;
             at += stride;

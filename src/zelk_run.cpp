@@ -37,11 +37,12 @@ bool in_clip(const block_clip& clip, cell x, cell y) {
            (static_cast<std::uint32_t>(y) - clip.y < clip.height);
 }
 
-// Whether the IP may run on the cells of a sparse block: it is made dense then. Not while the
-// IP stands on a space it will pass: the general move passes spaces in either form, so a block
-// the IP only crosses stays sparse.
-bool enter_sparse_block(bfspace* space, keytree* block, cell x, cell y, bool passing_spaces) {
-    if (passing_spaces && bfspace_sparse_cell(block, bfspace_cell_index(x, y)) == ' ') return false;
+// The block where the IP came to stand, made dense so that the IP may run on its cells; null
+// while the IP stands on a space it will pass: the general move passes spaces in either form,
+// so a block the IP only crosses stays sparse.
+keytree* enter_sparse_block(bfspace* space, keytree* block, cell x, cell y, bool passing_spaces) {
+    if (passing_spaces && bfspace_sparse_cell(block, bfspace_cell_index(x, y)) == ' ')
+        return nullptr;
     return bfspace_make_dense(space, block);
 }
 
@@ -50,12 +51,14 @@ bool enter_sparse_block(bfspace* space, keytree* block, cell x, cell y, bool pas
 ZELK_INLINE block_clip clip_at(bfspace* space, cell x, cell y, bool passing_spaces) {
     keytree* block = bfspace_inbounds(space, x, y) ? bfspace_block(space, x, y) : nullptr;
     if (!block) return no_clip;
-    if (!block->cells && !enter_sparse_block(space, block, x, y, passing_spaces)) [[unlikely]]
-        return no_clip;
+    if (!bfspace_is_dense(block)) [[unlikely]] {
+        block = enter_sparse_block(space, block, x, y, passing_spaces);
+        if (!block) return no_clip;
+    }
     const cell left = std::max(x & ~15, space->min_x), right = std::min(x | 15, space->max_x);
     const cell upper = std::max(y & ~15, space->min_y), lower = std::min(y | 15, space->max_y);
-    return {block->cells, static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(upper),
-            static_cast<std::uint32_t>(right - left) + 1,
+    return {bfspace_cells(block), static_cast<std::uint32_t>(left),
+            static_cast<std::uint32_t>(upper), static_cast<std::uint32_t>(right - left) + 1,
             static_cast<std::uint32_t>(lower - upper) + 1};
 }
 
@@ -70,8 +73,8 @@ ZELK_INLINE block_clip clip_at(bfspace* space, cell x, cell y, bool passing_spac
 // The rule: the IP record is out of date while the loop runs. Before anything that can look at
 // the IP from outside (a handler, the general move, the tracer) `save` writes the state back,
 // and after it `load` reads it again, since that code may change any of it. The clip is the
-// loop's own: it stays valid across handlers because blocks are never freed, a dense block's
-// array never moves and the bounds only grow, so at worst it is smaller than it could be and a
+// loop's own: it stays valid across handlers because a dense block never moves and is never
+// freed, and the bounds only grow, so at worst it is smaller than it could be and a
 // move leaves it early, through the general move, which clips again.
 struct loop_state {
     cell x, y, dx, dy;

@@ -334,12 +334,14 @@ TEST_F(SpaceTest, BlockKeepsEveryCellAndTheBoundsThroughEachForm) {
         ASSERT_EQ(bfspace_fetch(space, x_of(index), y_of(index)), value);
     };
 
+    // The block, found anew each time: turning dense moves it.
+    auto block = [&] { return find_keytree(space, -2, 3); };
+
     // Empty: a stored space makes the block and widens the bounds.
     store(17, ' ');
-    const keytree* block = find_keytree(space, -2, 3);
-    ASSERT_NE(block, nullptr);
-    EXPECT_EQ(block->cells, nullptr);
-    EXPECT_EQ(block->count, 0);
+    ASSERT_NE(block(), nullptr);
+    EXPECT_FALSE(bfspace_is_dense(block()));
+    EXPECT_EQ(block()->count, 0);
     expect_block_holds(space, -2, 3, stored);
 
     // Sparse, up to its largest room, with the cells coming in a shuffled order; spaces stored
@@ -348,27 +350,27 @@ TEST_F(SpaceTest, BlockKeepsEveryCellAndTheBoundsThroughEachForm) {
     for (int i = 0; i < 256; ++i) order[i] = i;
     std::shuffle(order.begin(), order.end(), std::mt19937(5));
     for (int n = 0; n < bfspace_sparse_room_max; ++n) store(order[n], value_of(n));
-    EXPECT_EQ(block->cells, nullptr);
-    EXPECT_EQ(block->count, bfspace_sparse_room_max);
+    EXPECT_FALSE(bfspace_is_dense(block()));
+    EXPECT_EQ(block()->count, bfspace_sparse_room_max);
     expect_block_holds(space, -2, 3, stored);
     for (int n : {0, bfspace_sparse_room_max - 1, 60}) store(order[n], ' ');
-    EXPECT_EQ(block->count, bfspace_sparse_room_max - 3);
+    EXPECT_EQ(block()->count, bfspace_sparse_room_max - 3);
     expect_block_holds(space, -2, 3, stored);
     for (int n : {60, 0, bfspace_sparse_room_max - 1}) store(order[n], value_of(n));
-    EXPECT_EQ(block->cells, nullptr);
+    EXPECT_FALSE(bfspace_is_dense(block()));
     expect_block_holds(space, -2, 3, stored);
 
     // Dense, from the first cell more than the room holds.
     store(order[bfspace_sparse_room_max], value_of(bfspace_sparse_room_max));
-    ASSERT_NE(block->cells, nullptr);
+    ASSERT_TRUE(bfspace_is_dense(block()));
     expect_block_holds(space, -2, 3, stored);
     for (int n = bfspace_sparse_room_max + 1; n < 256; ++n) store(order[n], value_of(n));
     expect_bounds(-32, -17, 48, 63);
 
-    // Spaces stored back into half of it: it stays dense, in the same array.
-    const cell* cells = block->cells;
+    // Spaces stored back into half of it: it stays dense, where it is.
+    const keytree* dense = block();
     for (int n = 0; n < 256; n += 2) store(order[n], ' ');
-    EXPECT_EQ(block->cells, cells);
+    EXPECT_EQ(block(), dense);
     expect_block_holds(space, -2, 3, stored);
     expect_bounds(-32, -17, 48, 63);
 }
@@ -376,12 +378,11 @@ TEST_F(SpaceTest, BlockKeepsEveryCellAndTheBoundsThroughEachForm) {
 TEST_F(SpaceTest, SparseBlockInSteadyUseTurnsDense) {
     ASSERT_EQ(bfspace_store(space, 5, 5, 'a'), 1);
     ASSERT_EQ(bfspace_store(space, 6, 5, 'b'), 1);
-    const keytree* block = find_keytree(space, 0, 0);
     for (std::uint32_t uses = 2; uses + 1 < bfspace_busy_uses; ++uses)
         ASSERT_EQ(bfspace_fetch(space, 5, 5), 'a');
-    EXPECT_EQ(block->cells, nullptr);
+    EXPECT_FALSE(bfspace_is_dense(find_keytree(space, 0, 0)));
     EXPECT_EQ(bfspace_fetch(space, 6, 5), 'b');
-    EXPECT_NE(block->cells, nullptr);
+    EXPECT_TRUE(bfspace_is_dense(find_keytree(space, 0, 0)));
     expect_block_holds(space, 0, 0,
                        {{bfspace_cell_index(5, 5), 'a'}, {bfspace_cell_index(6, 5), 'b'}});
     expect_bounds(5, 6, 5, 5);
@@ -392,19 +393,19 @@ TEST_F(SpaceTest, MakingABlockDenseKeepsItsCells) {
     ASSERT_EQ(bfspace_store(space, 101, -3, 'r'), 1);
     ASSERT_EQ(bfspace_store(space, 100, -3, ' '), 1);
     ASSERT_EQ(bfspace_store(space, 111, -16, 0), 1);
-    keytree* block = find_keytree(space, 6, -1);
-    ASSERT_NE(block, nullptr);
-    ASSERT_EQ(bfspace_make_dense(space, block), 1);
-    const cell* cells = block->cells;
-    ASSERT_NE(cells, nullptr);
+    keytree* dense = bfspace_make_dense(space, find_keytree(space, 6, -1));
+    ASSERT_NE(dense, nullptr);
+    EXPECT_TRUE(bfspace_is_dense(dense));
+    EXPECT_EQ(find_keytree(space, 6, -1), dense);
+    EXPECT_EQ(bfspace_block_count(space), 1u);
     expect_block_holds(space, 6, -1,
                        {{bfspace_cell_index(101, -3), 'r'}, {bfspace_cell_index(111, -16), 0}});
+    EXPECT_EQ(bfspace_fetch(space, 101, -3), 'r');  // the cache holds the dense block
     // A dense block is left as it is.
-    ASSERT_EQ(bfspace_make_dense(space, block), 1);
-    EXPECT_EQ(block->cells, cells);
+    EXPECT_EQ(bfspace_make_dense(space, dense), dense);
     // So is one that holds nothing yet.
     ASSERT_EQ(bfspace_store(space, 0, 0, ' '), 1);
-    ASSERT_EQ(bfspace_make_dense(space, find_keytree(space, 0, 0)), 1);
+    ASSERT_NE(bfspace_make_dense(space, find_keytree(space, 0, 0)), nullptr);
     expect_block_holds(space, 0, 0, {});
     expect_bounds(0, 111, -16, 0);
 }

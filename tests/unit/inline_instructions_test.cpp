@@ -223,9 +223,9 @@ TEST(InlineInstructions, LoopMakesDenseOnlyTheBlocksItRunsIn) {
     set_up(m, states[0], rows);
     run_ip_ticks(m.p, 3);
     EXPECT_TRUE(m.p->halted);
-    EXPECT_NE(find_keytree(m.space, 0, 0)->cells, nullptr);
-    EXPECT_EQ(find_keytree(m.space, 1, 0)->cells, nullptr);
-    EXPECT_NE(find_keytree(m.space, 2, 0)->cells, nullptr);
+    EXPECT_TRUE(bfspace_is_dense(find_keytree(m.space, 0, 0)));
+    EXPECT_FALSE(bfspace_is_dense(find_keytree(m.space, 1, 0)));
+    EXPECT_TRUE(bfspace_is_dense(find_keytree(m.space, 2, 0)));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "bf98spc.h"
 #include "f98ip.h"
@@ -87,9 +89,11 @@ TEST(PassSpacesTest, WalksAlikeThroughSparseAndDenseBlocksAndLeavesThemSparse) {
         }
         const cell start_x = pick(-16, 31), start_y = pick(-8, 23);
         store(start_x, start_y, 'z');
-        bfspace_each_block(dense, [&](const keytree& block) {
-            bfspace_make_dense(dense, find_keytree(dense, block.key_x, block.key_y));
-        });
+        std::vector<std::pair<cell, cell>> keys;
+        bfspace_each_block(
+            dense, [&](const keytree& block) { keys.emplace_back(block.key_x, block.key_y); });
+        for (auto [key_x, key_y] : keys)
+            bfspace_make_dense(dense, find_keytree(dense, key_x, key_y));
         const cell dx = pick(-3, 3), dy = pick(-3, 3);
         if (dx == 0 && dy == 0) {
             bfspace_free(sparse);
@@ -110,7 +114,7 @@ TEST(PassSpacesTest, WalksAlikeThroughSparseAndDenseBlocksAndLeavesThemSparse) {
         ASSERT_EQ(found_sparse, found_dense) << "round " << round;
         ASSERT_EQ(a->stranded, b->stranded) << "round " << round;
         bfspace_each_block(sparse, [&](const keytree& block) {
-            EXPECT_EQ(block.cells, nullptr) << "round " << round;
+            EXPECT_FALSE(bfspace_is_dense(&block)) << "round " << round;
         });
         ip_free(a);
         ip_free(b);
