@@ -67,8 +67,15 @@ bfspace_pool& pool_of_room(bfspace* space, int room) {
     return space->sparse_pools[std::countr_zero(static_cast<unsigned>(room)) - 1];
 }
 
+sparse_keytree* as_sparse(keytree* block) { return static_cast<sparse_keytree*>(block); }
+const sparse_keytree* as_sparse(const keytree* block) {
+    return static_cast<const sparse_keytree*>(block);
+}
+
+std::uint8_t* sparse_indices(const keytree* block) { return as_sparse(block)->sparse; }
+
 cell* sparse_values(const keytree* block) {
-    return reinterpret_cast<cell*>(block->sparse + index_bytes(block->room));
+    return reinterpret_cast<cell*>(sparse_indices(block) + index_bytes(block->room));
 }
 
 // The slot of a sparse block that holds `index`, or -1. The index bytes are compared eight at
@@ -79,7 +86,7 @@ int sparse_slot(const keytree* block, int index) {
     const std::uint64_t pattern = ones * static_cast<std::uint8_t>(index);
     for (int base = 0; base < block->count; base += 8) {
         std::uint64_t word;
-        std::memcpy(&word, block->sparse + base, sizeof word);
+        std::memcpy(&word, sparse_indices(block) + base, sizeof word);
         if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
         const std::uint64_t x = word ^ pattern;
         std::uint64_t zero = (x - ones) & ~x & highs;
@@ -98,17 +105,18 @@ void make_room(bfspace* space, keytree* block) {
     // Every index byte is set, those beyond the count too: the slot search reads whole words.
     std::memset(array, 0, index_bytes(room));
     if (block->room) {
-        std::memcpy(array, block->sparse, block->count);
+        std::memcpy(array, sparse_indices(block), block->count);
         std::memcpy(array + index_bytes(room), sparse_values(block), block->count * sizeof(cell));
-        pool_give_back(pool_of_room(space, block->room), block->sparse);
+        pool_give_back(pool_of_room(space, block->room), sparse_indices(block));
     }
-    block->sparse = array;
+    as_sparse(block)->sparse = array;
     block->room = static_cast<std::uint16_t>(room);
 }
 
 // Counts a use of a sparse block: the block made dense when that made it busy, else null.
 keytree* dense_when_busy(bfspace* space, keytree* block) {
-    return ++block->uses >= bfspace_busy_uses ? bfspace_make_dense(space, block) : nullptr;
+    return ++as_sparse(block)->uses >= bfspace_busy_uses ? bfspace_make_dense(space, block)
+                                                         : nullptr;
 }
 
 // A store into a sparse block, which may make it dense: a space is no pair at all. Throws
@@ -126,7 +134,7 @@ void store_sparse(bfspace* space, keytree* block, int index, cell value) {
             return;
         }
         const int last = --block->count;  // the last pair fills the gap
-        block->sparse[slot] = block->sparse[last];
+        sparse_indices(block)[slot] = sparse_indices(block)[last];
         values[slot] = values[last];
         return;
     }
@@ -140,7 +148,7 @@ void store_sparse(bfspace* space, keytree* block, int index, cell value) {
         }
         make_room(space, block);
     }
-    block->sparse[block->count] = static_cast<std::uint8_t>(index);
+    sparse_indices(block)[block->count] = static_cast<std::uint8_t>(index);
     sparse_values(block)[block->count] = value;
     ++block->count;
 }
@@ -211,19 +219,25 @@ keytree* new_record(bfspace* space, cell key_x, cell key_y, bool dense) {
         record->room = bfspace_form_dense;
         block = record;
     } else {
-        const std::size_t in_chunk = space->sparse_made % bfspace_blocks_per_chunk;
-        if (in_chunk == 0)
-            space->chunks.push_back(
-                std::make_unique_for_overwrite<keytree[]>(bfspace_blocks_per_chunk));
-        block = &space->chunks.back()[in_chunk];
-        ++space->sparse_made;
-        block->room = 0;
+        sparse_keytree* record = space->moved;
+        if (record) {
+            space->moved = record->next_moved;
+        } else {
+            const std::size_t in_chunk = space->sparse_made % bfspace_blocks_per_chunk;
+            if (in_chunk == 0)
+                space->chunks.push_back(
+                    std::make_unique_for_overwrite<sparse_keytree[]>(bfspace_blocks_per_chunk));
+            record = &space->chunks.back()[in_chunk];
+            ++space->sparse_made;
+        }
+        record->room = 0;
+        record->uses = 0;
+        record->sparse = nullptr;
+        block = record;
     }
     block->key_x = key_x;
     block->key_y = key_y;
     block->count = 0;
-    block->uses = 0;
-    block->sparse = nullptr;
     return block;
 }
 
@@ -272,6 +286,7 @@ bfspace* bfspace_alloc() {
     space->block_count = 0;
     space->sparse_made = 0;
     space->dense_made = 0;
+    space->moved = nullptr;
     space->max_x = -2147483647;
     space->max_y = -2147483647;
     space->min_x = 2147483647;
@@ -280,10 +295,8 @@ bfspace* bfspace_alloc() {
         pool_init(space->sparse_pools[i], sparse_bytes(2 << i));
     space->none.key_x = no_key;
     space->none.key_y = no_key;
-    space->none.sparse = nullptr;
     space->none.count = 0;
     space->none.room = 0;
-    space->none.uses = 0;
     for (keytree*& slot : space->recent) slot = &space->none;
     return space;
 }
@@ -326,7 +339,7 @@ keytree* bfspace_make_dense(bfspace* space, keytree* block) {
     if (block->room) {
         cell* cells = bfspace_cells(dense);
         bfspace_each_sparse_cell(block, [&](int index, cell value) { cells[index] = value; });
-        pool_give_back(pool_of_room(space, block->room), block->sparse);
+        pool_give_back(pool_of_room(space, block->room), sparse_indices(block));
     }
     probe(space->index, group_key(block->key_x, block->key_y))
         .group->blocks[place_in_group(block->key_x, block->key_y)] = dense;
@@ -335,7 +348,8 @@ keytree* bfspace_make_dense(bfspace* space, keytree* block) {
     block->key_y = no_key;
     block->room = bfspace_form_moved;
     block->count = 0;
-    block->sparse = nullptr;
+    as_sparse(block)->next_moved = space->moved;
+    space->moved = as_sparse(block);
     return dense;
 }
 

@@ -23,11 +23,17 @@ struct keytree {
     cell key_x;  // x >> 4 of every cell in the block
     cell key_y;  // y >> 4 of every cell in the block
     std::uint16_t count;
-    std::uint16_t room;  // sparse: 0, or a power of two up to the most; else a form_ mark
-    std::uint32_t uses;  // sparse: the fetches and stores that found the block
-    // Sparse: `room` index bytes (whole words of them: padded to a multiple of 8), then `room`
-    // values; the first `count` of each are in use. Null while room is 0.
-    std::uint8_t* sparse;
+    std::uint16_t room;  // sparse: 0, or a power of two up to the most; else a form mark
+};
+
+struct sparse_keytree : keytree {
+    std::uint32_t uses;  // the fetches and stores that found the block
+    union {
+        // `room` index bytes (whole words of them: padded to a multiple of 8), then `room`
+        // values; the first `count` of each are in use. Null while room is 0.
+        std::uint8_t* sparse;
+        sparse_keytree* next_moved;  // once moved: the next record free for a new block
+    };
 };
 
 struct dense_keytree : keytree {
@@ -35,7 +41,7 @@ struct dense_keytree : keytree {
 };
 
 // The marks `room` holds in a block that is not sparse: a dense one, and a sparse record left
-// behind when its block turned dense.
+// behind when its block turned dense (free for a new block).
 inline constexpr std::uint16_t bfspace_form_dense = 0xffff;
 inline constexpr std::uint16_t bfspace_form_moved = 0xfffe;
 
@@ -95,13 +101,14 @@ struct bfspace {
     std::size_t block_count;
     // Storage of the groups and the blocks: sparse and dense records handed out in order from
     // chunks of bfspace_blocks_per_chunk (`sparse_made` and `dense_made` of them so far; the
-    // sparse ones left behind are marked moved), and the sparse blocks' arrays, from one pool
-    // per room.
+    // sparse ones left behind are marked moved and listed from `moved` for new blocks), and
+    // the sparse blocks' arrays, from one pool per room.
     std::vector<std::unique_ptr<block_group>> groups;
-    std::vector<std::unique_ptr<keytree[]>> chunks;
+    std::vector<std::unique_ptr<sparse_keytree[]>> chunks;
     std::vector<std::unique_ptr<dense_keytree[]>> dense_chunks;
     std::size_t sparse_made;
     std::size_t dense_made;
+    sparse_keytree* moved;
     bfspace_pool sparse_pools[bfspace_sparse_rooms];
     // The blocks used last: a direct-mapped cache indexed by the low three bits of both block
     // keys, so any 8 x 8 neighbourhood of blocks fits at once. Empty slots point at `none`,
@@ -156,7 +163,7 @@ cell bfspace_sparse_cell(const keytree* block, int index);
 // Calls visit(index, value) for each non-space cell of a sparse block, in no order.
 template <typename Visit>
 void bfspace_each_sparse_cell(const keytree* block, Visit visit) {
-    const std::uint8_t* indices = block->sparse;
+    const std::uint8_t* indices = static_cast<const sparse_keytree*>(block)->sparse;
     const cell* values = reinterpret_cast<const cell*>(
         indices + ((static_cast<std::size_t>(block->room) + 7) & ~7u));
     for (int i = 0; i < block->count; ++i) visit(indices[i], values[i]);
