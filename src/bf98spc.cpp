@@ -354,6 +354,12 @@ keytree* bfspace_make_dense(bfspace* space, keytree* block) {
 }
 
 int bfspace_store(bfspace* space, cell x, cell y, cell value) {
+    keytree* block = bfspace_block(space, x, y);
+    if (block && bfspace_is_dense(block)) [[likely]] {
+        bfspace_cells(block)[bfspace_cell_index(x, y)] = value;
+        widen_bounds(space, x, y);
+        return 1;
+    }
     return store_in(space, x, y, value, false);
 }
 
