@@ -25,7 +25,10 @@ constexpr long long ticks_per_input = 20000;
 // budget; once that is spent, `k` repeats nothing and the run ends after the tick.
 constexpr cell most_repeats = 64;
 constexpr long long repeats_per_input = 200000;
-constexpr int stack_cells = 2048;
+// Growing cell stacks, as zelk has by default, but starting small and with a low growth limit:
+// runs reach both within their ticks, and no input can take much memory.
+constexpr int stack_first_cells = 16;
+constexpr std::int64_t stack_cells_limit = 1 << 16;
 constexpr int stack_stacks = 256;
 
 char program_name[] = "zelk";
@@ -89,7 +92,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     bfspace* space = bfspace_alloc();
-    ip* p = space ? ip_alloc(space, stack_cells, stack_stacks) : nullptr;
+    ip* p = space ? ip_alloc_growing(space, stack_first_cells, stack_stacks, stack_cells_limit)
+                  : nullptr;
     if (!p) std::abort();
     if (size > 0) {
         std::FILE* source = fmemopen(const_cast<std::uint8_t*>(data), size, "r");

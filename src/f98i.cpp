@@ -202,12 +202,14 @@ static void fi_swap(ip* p) {
 static void fi_dup(ip* p) {
     stack* toss = ip_stack(p);
     if (toss && toss->top >= 0) [[likely]] {
-        // On a full stack the second push is dropped, which leaves it as it was.
+        // The pop and the first push cancel out: only the second push is made.
         cell* cells = reinterpret_cast<cell*>(toss->base);
         const std::int32_t top = toss->top;
-        if (top < toss->capacity - 1) {
+        if (top < toss->capacity - 1) [[likely]] {
             cells[top + 1] = cells[top];
             toss->top = top + 1;
+        } else {
+            ip_push_onto_full(p, toss, cells[top]);
         }
         return;
     }
@@ -228,10 +230,11 @@ static void fi_greater(ip* p) {
 
 static void fi_string(ip* p) { p->stringmode = !p->stringmode; }
 
-// `'` and `s` take a raw step onto the neighbouring cell; the next move passes over it.
+// `'` and `s` take a raw step onto the neighbouring cell; the next move passes over it. `'`
+// pushes before the step, so that a warning about the push names the `'`.
 static void fi_char(ip* p) {
+    ip_push(p, bfspace_fetch(p->space, cell_add(p->x, p->dx), cell_add(p->y, p->dy)));
     ip_march(p);
-    ip_push(p, bfspace_fetch(p->space, p->x, p->y));
 }
 
 static void fi_store(ip* p) {
@@ -254,17 +257,24 @@ static void fi_put(ip* p) {
 
 static std::int64_t magnitude(cell n) { return n < 0 ? -static_cast<std::int64_t>(n) : n; }
 
+// Under -w, the first `{` of a run that finds the stack stack full says so.
+static void report_full_stack_stack(ip* p) {
+    if (!warn || p->reported_full_stack_stack || ip_stacks_measure(p) < p->maxstacks) return;
+    p->reported_full_stack_stack = 1;
+    std::fprintf(stderr,
+                 "zelk warning: stack stack full (%d stacks) at (%ld,%ld): { reflects; -ms sets "
+                 "the capacity\n",
+                 p->maxstacks, static_cast<long>(p->x), static_cast<long>(p->y));
+}
+
 static void fi_begin(ip* p) {
     const cell n = ip_pop(p);
     if (!ip_allocstack(p)) {
+        report_full_stack_stack(p);
         ip_reverse(p);
         return;
     }
-    if (n < 0) {
-        // Zeros beyond the SOSS's capacity would be dropped anyway.
-        const std::int64_t room = p->maxcells - ip_stack_measure_offset(p, 1);
-        for (std::int64_t i = std::min(magnitude(n), room); i > 0; --i) ip_push_soss(p, 0);
-    }
+    if (n < 0) ip_push_zeros(p, 1, magnitude(n));
     if (n > 0) ip_transfer(p, n);
     ip_push_soss(p, p->offx);
     ip_push_soss(p, p->offy);
@@ -295,17 +305,18 @@ static void fi_under(ip* p) {
         ip_reverse(p);
         return;
     }
-    // Once the giving stack is empty and the receiving one full, further moves change nothing.
+    // Cell by cell while the giving stack has any; the moves after that carry the zeros of an
+    // empty stack, which go over at once.
     const bool up = count > 0;
     const cell from = up ? 1 : 0, to = up ? 0 : 1;
-    for (std::int64_t i = 0; i < magnitude(count); ++i) {
-        if (ip_stack_measure_offset(p, from) == 0 && ip_stack_measure_offset(p, to) >= p->maxcells)
-            break;
+    std::int64_t left = magnitude(count);
+    for (; left > 0 && ip_stack_measure_offset(p, from) > 0; --left) {
         if (up)
             ip_push(p, ip_pop_soss(p));
         else
             ip_push_soss(p, ip_pop(p));
     }
+    ip_push_zeros(p, to, left);
 }
 
 // ---- standard input and output -----------------------------------------------------------

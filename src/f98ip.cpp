@@ -2,12 +2,23 @@
 // in f98ip_motion.cpp.
 #include "f98ip.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "flags.h"
+
 static stack* stack_slots(ip* p) { return reinterpret_cast<stack*>(p->stackstack.base); }
 
-ip* ip_alloc(bfspace* space, int maxcells, int maxstacks) {
+// Makes a new cell stack in a slot of the stack stack, counting its storage.
+static int init_cell_stack(ip* p, stack* s) {
+    if (!stack_init(s, p->maxcells, sizeof(cell))) return 0;
+    p->cells_held += p->maxcells;
+    return 1;
+}
+
+static ip* make_ip(bfspace* space, int maxcells, int maxstacks, std::int64_t cells_limit) {
     ip* p = new (std::nothrow) ip{};
     if (!p) return nullptr;
     p->x = -1;
@@ -15,17 +26,30 @@ ip* ip_alloc(bfspace* space, int maxcells, int maxstacks) {
     p->space = space;
     p->maxcells = maxcells;
     p->maxstacks = maxstacks;
+    p->cells_limit = cells_limit;
     if (!stack_init(&p->stackstack, maxstacks, sizeof(stack))) {
         delete p;
         return nullptr;
     }
     auto* first = static_cast<stack*>(stack_push_placeholder(&p->stackstack));
-    if (!first || !stack_init(first, maxcells, sizeof(cell))) {
+    if (!first || !init_cell_stack(p, first)) {
         stack_release(&p->stackstack);
         delete p;
         return nullptr;
     }
     return p;
+}
+
+ip* ip_alloc(bfspace* space, int maxcells, int maxstacks) {
+    return make_ip(space, maxcells, maxstacks, 0);
+}
+
+ip* ip_alloc_growing(bfspace* space, int first_cells, int maxstacks, std::int64_t cells_limit) {
+    return make_ip(space, first_cells, maxstacks, cells_limit);
+}
+
+std::int64_t ip_default_cells_limit() {
+    return static_cast<std::int64_t>(stack_physical_memory() / 4 / sizeof(cell));
 }
 
 void ip_free(ip* p) {
@@ -45,6 +69,47 @@ int ip_clearstack(ip* p) {
 
 static stack* ip_soss(ip* p) { return static_cast<stack*>(stack_read(&p->stackstack, 1)); }
 
+// Grows the cell stack `s` towards room for `needed` cells, within what the growth limit leaves.
+static bool grow(ip* p, stack* s, std::int64_t needed) {
+    const std::int64_t before = s->capacity;
+    const std::int64_t spare =
+        std::clamp<std::int64_t>(p->cells_limit - p->cells_held, 0, INT32_MAX);
+    if (!stack_grow(s, needed, before + spare)) return false;
+    p->cells_held += s->capacity - before;
+    return true;
+}
+
+// A push onto the cell stack `s` has been dropped: under -w the first one of the run is reported.
+static void report_dropped(ip* p, const stack* s) {
+    if (!warn || p->reported_full_stack) return;
+    p->reported_full_stack = 1;
+    std::fprintf(stderr,
+                 "zelk warning: stack full (%ld cells) at (%ld,%ld): values are being dropped; "
+                 "-mc sets the capacity\n",
+                 static_cast<long>(s->capacity), static_cast<long>(p->x), static_cast<long>(p->y));
+}
+
+// Room on the cell stack `s` for `count` more cells, growing it as far as that needs and may.
+// When it cannot have all of that room, the pushes that follow are going to be dropped.
+[[gnu::noinline]] static void grow_or_report(ip* p, stack* s, std::int64_t count) {
+    const std::int64_t held = stack_measure(s);
+    grow(p, s, held + count);
+    if (s->capacity - held < count) report_dropped(p, s);
+}
+
+// Before `count` pushes onto `s`: the fast path is one compare.
+static void make_room(ip* p, stack* s, std::int64_t count) {
+    if (s->capacity - stack_measure(s) < count) [[unlikely]]
+        grow_or_report(p, s, count);
+}
+
+void ip_push_onto_full(ip* p, stack* s, cell value) {
+    if (grow(p, s, stack_measure(s) + 1))
+        reinterpret_cast<cell*>(s->base)[++s->top] = value;
+    else
+        report_dropped(p, s);
+}
+
 cell ip_pop_soss(ip* p) {
     stack* soss = ip_soss(p);
     void* elem = soss ? stack_pop(soss) : nullptr;
@@ -54,14 +119,15 @@ cell ip_pop_soss(ip* p) {
 }
 
 void ip_push_soss(ip* p, cell value) {
-    if (stack* soss = ip_soss(p)) stack_push(soss, &value);
+    stack* soss = ip_soss(p);
+    if (soss && !stack_push(soss, &value)) ip_push_onto_full(p, soss, value);
 }
 
 int ip_allocstack(ip* p) {
     stack& stacks = p->stackstack;
     if (stacks.top >= stacks.capacity - 1) return 0;
     stack* fresh = stack_slots(p) + stacks.top + 1;
-    if (!fresh->base && !stack_init(fresh, p->maxcells, sizeof(cell))) return 0;
+    if (!fresh->base && !init_cell_stack(p, fresh)) return 0;
     fresh->top = -1;
     ++stacks.top;
     return 1;
@@ -72,8 +138,20 @@ void ip_freestack(ip* p) {
 }
 
 int ip_transfer(ip* p, cell count) {
+    // The destination is grown first, for as much of the block as it may take.
+    if (p->stackstack.top >= 1) {
+        stack* to = stack_slots(p) + p->stackstack.top - (count > 0 ? 0 : 1);
+        make_room(p, to, count < 0 ? -std::int64_t{count} : count);
+    }
     const cell filler = 0;
     return stack_stack_transfer(&p->stackstack, count, &filler);
+}
+
+void ip_push_zeros(ip* p, cell stack_depth, std::int64_t count) {
+    auto* s = static_cast<stack*>(stack_read(&p->stackstack, stack_depth));
+    if (!s || count <= 0) return;
+    make_room(p, s, count);
+    stack_push_zeros(s, count);
 }
 
 void ip_pop_string(ip* p, std::string& text) {
@@ -84,7 +162,10 @@ void ip_pop_string(ip* p, std::string& text) {
 }
 
 void ip_push_string(ip* p, const char* text) {
-    if (stack* toss = ip_stack(p)) stack_push_string(toss, text);
+    stack* toss = ip_stack(p);
+    if (!toss) return;
+    make_room(p, toss, static_cast<std::int64_t>(std::strlen(text)) + 1);
+    stack_push_string(toss, text);
 }
 
 int ip_stack_measure(ip* p) { return stack_measure(ip_stack(p)); }

@@ -31,11 +31,25 @@ struct ip {
     stack stackstack;  // elements are cell stacks; never empty during a run
     instruction_fn sem_slots[26][26];  // per letter A-Z, the handlers saved by fingerprint loads
     int sem_counts[26];
-    int maxcells;   // capacity of every cell stack
+    int maxcells;   // the storage every cell stack starts with: its capacity, unless it grows
     int maxstacks;  // capacity of the stack stack
+    // The cell stacks grow, each as its pushes need, while all of them together hold storage for
+    // fewer than `cells_limit` cells; `cells_held` counts that storage. 0 for stacks of the fixed
+    // capacity `maxcells`.
+    std::int64_t cells_limit;
+    std::int64_t cells_held;
+    int reported_full_stack;        // -w: the first dropped push has been reported
+    int reported_full_stack_stack;  // -w: the first `{` on a full stack stack has been reported
 };
 
+// An IP whose cell stacks all have the fixed capacity `maxcells`.
 ip* ip_alloc(bfspace* space, int maxcells, int maxstacks);
+// An IP whose cell stacks start with room for `first_cells` cells and grow geometrically until
+// all of them together hold `cells_limit` cells of storage.
+ip* ip_alloc_growing(bfspace* space, int first_cells, int maxstacks, std::int64_t cells_limit);
+// The growth limit of zelk's default stacks: a quarter of the machine's physical memory, in
+// cells, so that a program that pushes without end cannot drive the machine into swapping.
+std::int64_t ip_default_cells_limit();
 void ip_free(ip* p);
 
 // The stack stack's slots above its top keep the storage of the cell stacks `}` removed, for
@@ -44,9 +58,11 @@ void ip_free(ip* p);
 // than ever before.
 //
 // Stack-stack accessors. Each one looks the stack up afresh, so no reference to a stack record
-// is ever held across instructions. Pops from an empty stack give 0; pushes onto a full stack
-// are dropped without notice. The stack stack always holds `stack` records and every cell stack
-// holds cells, so the two hot accessors index them directly rather than by element size.
+// is ever held across instructions. Pops from an empty stack give 0. A push that finds a cell
+// stack's storage full grows it when it may; when it may not, the push is dropped (under -w the
+// first drop of a run is reported). The stack stack always holds `stack` records and every cell
+// stack holds cells, so the hot accessors index them directly rather than by element size.
+// Growing moves a cell stack's storage: a pointer into it is never kept across a push.
 inline stack* ip_stack(ip* p) {
     const stack& stacks = p->stackstack;
     return stacks.top < 0 ? nullptr : reinterpret_cast<stack*>(stacks.base) + stacks.top;
@@ -58,10 +74,17 @@ inline cell ip_pop(ip* p) {
     return reinterpret_cast<const cell*>(toss->base)[toss->top--];
 }
 
+// The push onto a cell stack `s` whose storage is full: grows it and pushes, or drops the value.
+// The warning names the IP's position as the pushing instruction's.
+void ip_push_onto_full(ip* p, stack* s, cell value);
+
 inline int ip_push(ip* p, cell value) {
     stack* toss = ip_stack(p);
     if (!toss) return 0;
-    if (toss->top < toss->capacity - 1) reinterpret_cast<cell*>(toss->base)[++toss->top] = value;
+    if (toss->top < toss->capacity - 1) [[likely]]
+        reinterpret_cast<cell*>(toss->base)[++toss->top] = value;
+    else
+        ip_push_onto_full(p, toss, value);
     return 1;
 }
 
@@ -71,6 +94,8 @@ void ip_push_soss(ip* p, cell value);
 int ip_allocstack(ip* p);
 void ip_freestack(ip* p);
 int ip_transfer(ip* p, cell count);
+// Pushes `count` zeros onto the stack at depth `stack_depth` (0: TOSS, 1: SOSS), as many as fit.
+void ip_push_zeros(ip* p, cell stack_depth, std::int64_t count);
 void ip_pop_string(ip* p, std::string& text);
 void ip_push_string(ip* p, const char* text);
 int ip_stack_measure(ip* p);

@@ -7,11 +7,17 @@
 #include <cstdint>
 #include <cstdlib>
 
-// The machine's physical memory in bytes; the largest size_t when it cannot be told.
-static std::size_t physical_memory() {
+std::size_t stack_physical_memory() {
     const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
     if (pages <= 0 || page_size <= 0) return SIZE_MAX;
     return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
+}
+
+// Storage the machine could never hold is not asked for: some allocators (AddressSanitizer's)
+// end the process rather than report such a request as failed.
+static bool beyond_memory(std::size_t bytes) {
+    static const std::size_t most_bytes = stack_physical_memory();
+    return bytes > most_bytes;
 }
 
 int stack_init(stack* s, std::int32_t capacity, std::int32_t elem_size) {
@@ -19,10 +25,7 @@ int stack_init(stack* s, std::int32_t capacity, std::int32_t elem_size) {
     // At least one byte, so that a stack of capacity 0 still owns storage of its own. Zeroed
     // (large storage comes zeroed from the system, untouched until used).
     std::size_t bytes = static_cast<std::size_t>(capacity) * static_cast<std::size_t>(elem_size);
-    // Storage the machine could never hold is not asked for: some allocators (AddressSanitizer's)
-    // end the process rather than report such a request as failed.
-    static const std::size_t most_bytes = physical_memory();
-    if (bytes > most_bytes) return 0;
+    if (beyond_memory(bytes)) return 0;
     s->base = static_cast<unsigned char*>(std::calloc(bytes ? bytes : 1, 1));
     if (!s->base) return 0;
     s->top = -1;
@@ -35,12 +38,36 @@ void stack_release(stack* s) {
     if (s && s->base) std::free(s->base);
 }
 
+int stack_grow(stack* s, std::int64_t needed, std::int64_t most) {
+    most = std::min<std::int64_t>(most, INT32_MAX);
+    const std::int64_t wanted =
+        std::min(std::max<std::int64_t>(needed, 2 * std::int64_t{s->capacity}), most);
+    if (wanted <= s->capacity) return 0;
+    const std::size_t bytes =
+        static_cast<std::size_t>(wanted) * static_cast<std::size_t>(s->elem_size);
+    if (beyond_memory(bytes)) return 0;
+    void* grown = std::realloc(s->base, bytes);
+    if (!grown) return 0;
+    s->base = static_cast<unsigned char*>(grown);
+    s->capacity = static_cast<std::int32_t>(wanted);
+    return 1;
+}
+
 void* stack_push_placeholder(stack* s) {
     if (s->top >= s->capacity - 1) return nullptr;
     ++s->top;
     void* slot = stack_slot(s, s->top);
     std::memset(slot, 0, static_cast<std::size_t>(s->elem_size));
     return slot;
+}
+
+std::int64_t stack_push_zeros(stack* s, std::int64_t count) {
+    const std::int64_t pushed = std::clamp<std::int64_t>(count, 0, s->capacity - stack_measure(s));
+    if (pushed == 0) return 0;
+    std::memset(stack_slot(s, s->top + 1), 0,
+                static_cast<std::size_t>(pushed) * static_cast<std::size_t>(s->elem_size));
+    s->top += static_cast<std::int32_t>(pushed);
+    return pushed;
 }
 
 void stack_push_string(stack* s, const char* text) {

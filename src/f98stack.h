@@ -1,8 +1,10 @@
-// The bounded stack: one record type for every stack of the interpreter. Capacity and element
-// size are fixed at initialisation and it never grows. Cell stacks hold cells; the stack stack
-// holds `stack` records by value. A full stack refuses pushes, an empty one gives null on pop.
+// The bounded stack: one record type for every stack of the interpreter. Its element size is
+// fixed at initialisation, and so is its capacity unless its owner enlarges the storage with
+// stack_grow. Cell stacks hold cells; the stack stack holds `stack` records by value. A full
+// stack refuses pushes, an empty one gives null on pop.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -12,12 +14,23 @@
 struct stack {
     unsigned char* base;     // room for `capacity` elements of `elem_size` bytes; owned
     std::int32_t top;        // index of the top element; -1 when empty
-    std::int32_t capacity;   // greatest number of elements
+    std::int32_t capacity;   // greatest number of elements the storage holds now
     std::int32_t elem_size;  // bytes per element
 };
 
+// The machine's physical memory in bytes; the largest size_t when it cannot be told. Storage
+// beyond it is never asked for.
+std::size_t stack_physical_memory();
+
 int stack_init(stack* s, std::int32_t capacity, std::int32_t elem_size);
 void stack_release(stack* s);
+
+// Enlarges the storage to hold `needed` elements: to twice its capacity, or to `needed` when that
+// is more, but never beyond `most` elements. 1 when the storage grew (perhaps to less than
+// `needed`), 0 when it cannot: the capacity is `most` already, or no storage can be had; the
+// stack is then as it was. The elements are kept, but they may have moved: a reference into the
+// storage does not outlive a call.
+int stack_grow(stack* s, std::int64_t needed, std::int64_t most);
 
 inline unsigned char* stack_slot(const stack* s, std::int32_t index) {
     return s->base + static_cast<std::size_t>(index) * static_cast<std::size_t>(s->elem_size);
@@ -37,6 +50,9 @@ inline void* stack_pop(stack* s) {
 }
 
 void* stack_push_placeholder(stack* s);
+
+// Pushes up to `count` elements of zero bytes, as many as there is room for; returns how many.
+std::int64_t stack_push_zeros(stack* s, std::int64_t count);
 
 // The element |depth| places below the top, or null beyond the bottom.
 inline void* stack_read(const stack* s, std::int32_t depth) {

@@ -53,10 +53,22 @@ struct flag_switch {
     int value;
 };
 
+// The stack sizes the switches set. Without -mc the cell stacks start at default_maxcells and
+// grow; with it they have the fixed capacity given.
+struct stack_sizes {
+    int maxcells = default_maxcells;
+    int maxstacks = default_maxstacks;
+    bool cells_fixed = false;
+};
+
 // The count that a -mc or -ms form sets, or null for any other argument.
-int* count_switch(const char* arg, int& maxcells, int& maxstacks) {
-    if (is_one_of(arg, {"-mc", "-maxcells", "--max-cells", "--maxcells"})) return &maxcells;
-    if (is_one_of(arg, {"-ms", "-maxstacks", "--max-stacks", "--maxstacks"})) return &maxstacks;
+int* count_switch(const char* arg, stack_sizes& sizes) {
+    if (is_one_of(arg, {"-mc", "-maxcells", "--max-cells", "--maxcells"})) {
+        sizes.cells_fixed = true;
+        return &sizes.maxcells;
+    }
+    if (is_one_of(arg, {"-ms", "-maxstacks", "--max-stacks", "--maxstacks"}))
+        return &sizes.maxstacks;
     return nullptr;
 }
 
@@ -69,7 +81,7 @@ int count_value(const char* text) {
 
 // Scans the switches up to the source file, whose index goes into `fungeprog_arg`; every
 // argument after it belongs to the program.
-void scan_switches(int argc, char** argv, int& maxcells, int& maxstacks) {
+void scan_switches(int argc, char** argv, stack_sizes& sizes) {
     const flag_switch flags[] = {
         {{"-F", "-not-fast", "--not-fast"}, &fast, 0},
         {{"-f", "-fast", "--fast"}, &fast, 1},
@@ -89,7 +101,7 @@ void scan_switches(int argc, char** argv, int& maxcells, int& maxstacks) {
             }
         }
         if (matched) continue;
-        if (int* count = count_switch(arg, maxcells, maxstacks)) {
+        if (int* count = count_switch(arg, sizes)) {
             if (++i >= argc) return;        // no value, so no source file either
             *count = count_value(argv[i]);  // the value is taken whatever it holds
             continue;
@@ -134,9 +146,9 @@ int main(int argc, char** argv) {
     global_argc = argc;
     global_argv = argv;
     if (argc < 2) usage();
-    int maxcells = default_maxcells, maxstacks = default_maxstacks;
+    stack_sizes sizes;
     fungeprog_arg = -1;
-    scan_switches(argc, argv, maxcells, maxstacks);
+    scan_switches(argc, argv, sizes);
     if (fungeprog_arg == -1) usage();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
@@ -145,7 +157,9 @@ int main(int argc, char** argv) {
         std::fputs("zelk error: can't allocate befunge-space\n", stderr);
         return 1;
     }
-    ip* p = ip_alloc(space, maxcells, maxstacks);
+    ip* p = sizes.cells_fixed ? ip_alloc(space, sizes.maxcells, sizes.maxstacks)
+                              : ip_alloc_growing(space, sizes.maxcells, sizes.maxstacks,
+                                                 ip_default_cells_limit());
     if (!p) {
         bfspace_free(space);
         std::fputs("zelk error: can't allocate ip\n", stderr);

@@ -71,18 +71,19 @@ ZELK_INLINE block_clip clip_at(bfspace* space, cell x, cell y, bool passing_spac
 // What the loop keeps of the IP while it runs: position, delta, modes, the TOSS and the clip.
 //
 // The rule: the IP record is out of date while the loop runs. Before anything that can look at
-// the IP from outside (a handler, the general move, the tracer) `save` writes the state back,
-// and after it `load` reads it again, since that code may change any of it. The clip is the
-// loop's own: it stays valid across handlers because a dense block never moves and is never
-// freed, and the bounds only grow, so at worst it is smaller than it could be and a
-// move leaves it early, through the general move, which clips again.
+// the IP from outside (a handler, the general move, the tracer, a push onto full storage) `save`
+// writes the state back, and after it `load` reads it again, since that code may change any of
+// it. The clip is the loop's own: it stays valid across handlers because a dense block never
+// moves and is never freed, and the bounds only grow, so at worst it is smaller than it could
+// be and a move leaves it early, through the general move, which clips again.
 struct loop_state {
     cell x, y, dx, dy;
     int stringmode, space_seen;
     stack* toss;  // the stack stack is never empty, so there is always a TOSS
     cell* cells;
-    std::int32_t top, highest;  // highest: the greatest index a push may fill
+    std::int32_t top, highest;  // highest: the greatest index the TOSS's storage has
     block_clip clip;
+    ip* owner;  // the IP whose state this is, for the push onto full storage
 };
 
 ZELK_INLINE void load(loop_state& s, const ip* p) {
@@ -108,9 +109,17 @@ ZELK_INLINE void save(const loop_state& s, ip* p) {
     s.toss->top = s.top;
 }
 
-// A push onto a full TOSS is dropped; a pop from an empty one gives 0.
+// A push onto full storage is the IP's to make: it grows the TOSS, which moves the cells, or
+// drops the value, with a warning that names the pushing instruction. So the state goes back
+// to the IP around it, as around a handler. A pop from an empty TOSS gives 0.
 ZELK_INLINE void push(loop_state& s, cell v) {
-    if (s.top < s.highest) s.cells[++s.top] = v;
+    if (s.top < s.highest) [[likely]] {
+        s.cells[++s.top] = v;
+        return;
+    }
+    save(s, s.owner);
+    ip_push_onto_full(s.owner, s.toss, v);
+    load(s, s.owner);
 }
 
 ZELK_INLINE cell pop(loop_state& s) { return s.top >= 0 ? s.cells[s.top--] : 0; }
@@ -198,6 +207,7 @@ void run_loop(ip* p, long long ticks_left) {
     const bool pass_spaces_here = !B93 && fast;  // -F writes a mark for each space: ip_move does
 
     loop_state s;
+    s.owner = p;
     load(s, p);
     s.clip = no_clip;
     for (;;) {
@@ -304,9 +314,9 @@ void run_loop(ip* p, long long ticks_left) {
             case 'j': jump(s, pop(s)); break;
             case 'z': break;
             case '"': s.stringmode = 1; break;
-            case '\'':
+            case '\'':  // pushes before the step, so that a warning names the '
+                push(s, bfspace_fetch(space, cell_add(s.x, s.dx), cell_add(s.y, s.dy)));
                 step(s);
-                push(s, bfspace_fetch(space, s.x, s.y));
                 break;
             case 's':
                 step(s);

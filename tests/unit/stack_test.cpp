@@ -176,6 +176,73 @@ TEST(StackTest, ClearEmptiesAndStackIsReusable) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Growing storage
+
+TEST(StackGrowTest, DoublesOrTakesWhatIsNeededUpToTheMost) {
+    struct {
+        std::int32_t capacity;
+        std::int64_t needed, most;
+        int grew;
+        std::int32_t capacity_after;
+    } cases[] = {
+        {4, 5, 100, 1, 8},        // doubles
+        {4, 20, 100, 1, 20},      // more than double is needed
+        {4, 5, 6, 1, 6},          // doubling would pass the most
+        {4, 50, 10, 1, 10},       // partly: the most is less than needed
+        {4, 5, 4, 0, 4},          // at the most already
+        {0, 1, 100, 1, 1},        // a stack of capacity 0 grows too
+        {4, 5, INT64_MAX, 1, 8},  // no most at all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "capacity " << c.capacity << " needed " << c.needed << " most " << c.most);
+        CellStack st(c.capacity);
+        ASSERT_TRUE(st.ok);
+        Cells filled;
+        for (cell v = 1; v <= c.capacity; ++v) filled.push_back(v);
+        push_all(&st.s, filled);
+        EXPECT_EQ(stack_grow(&st.s, c.needed, c.most), c.grew);
+        EXPECT_EQ(st.s.capacity, c.capacity_after);
+        EXPECT_EQ(contents(&st.s), filled);
+        // The new room takes pushes, up to the new capacity.
+        for (std::int32_t i = c.capacity; i < c.capacity_after; ++i) push_all(&st.s, {-i});
+        cell v = 9;
+        EXPECT_EQ(stack_push(&st.s, &v), 0);
+    }
+}
+
+TEST(StackGrowTest, StorageBeyondPhysicalMemoryIsNotAskedFor) {
+    // Elements of a mebibyte: 2147483647 of them are far more than any machine holds.
+    stack s{};
+    ASSERT_EQ(stack_init(&s, 1, 1 << 20), 1);
+    EXPECT_EQ(stack_grow(&s, INT32_MAX, INT32_MAX), 0);
+    EXPECT_EQ(s.capacity, 1);
+    EXPECT_NE(stack_push_placeholder(&s), nullptr);  // the storage it had still serves
+    stack_release(&s);
+}
+
+TEST(StackGrowTest, PushZerosFillsWhatRoomThereIs) {
+    struct {
+        std::int32_t capacity;
+        Cells before;
+        std::int64_t count, pushed;
+        Cells after;
+    } cases[] = {
+        {5, {7}, 3, 3, {7, 0, 0, 0}}, {5, {7}, 9, 4, {7, 0, 0, 0, 0}},
+        {5, {7}, 0, 0, {7}},          {5, {7}, -3, 0, {7}},
+        {1, {7}, 2, 0, {7}},          {3, {}, INT64_MAX, 3, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        CellStack st(c.capacity);
+        push_all(&st.s, Cells(static_cast<std::size_t>(c.capacity), -1));  // dirty slots
+        stack_clear(&st.s);
+        push_all(&st.s, c.before);
+        EXPECT_EQ(stack_push_zeros(&st.s, c.count), c.pushed) << "count " << c.count;
+        EXPECT_EQ(contents(&st.s), c.after) << "count " << c.count;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // 0gnirts
 
 TEST(StackStringTest, PushLaysTheBytesOverATerminator) {
