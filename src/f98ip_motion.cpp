@@ -129,7 +129,8 @@ cell step_onto(int x, int y, cell dx, cell dy, int to_x, int to_y) {
         if (along % delta != 0) return -1;
         t = along / delta;
     }
-    if (t < 0 || x + t * dx != to_x || y + t * dy != to_y) return -1;
+    // The other axis may have a delta of any size: in 64 bits the product cannot overflow.
+    if (t < 0 || x + i64{t} * dx != to_x || y + i64{t} * dy != to_y) return -1;
     return t;
 }
 
