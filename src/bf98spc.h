@@ -20,10 +20,10 @@
 // loaded into dense blocks. Turning dense moves the block to its new record, so a pointer to a
 // sparse block lasts only until the next store or fetch; a dense block never moves.
 struct keytree {
-    cell key_x;  // x >> 4 of every cell in the block
-    cell key_y;  // y >> 4 of every cell in the block
-    std::uint16_t count;
-    std::uint16_t room;  // sparse: 0, or a power of two up to the most; else a form mark
+    cell key_x;           // x >> 4 of every cell in the block
+    cell key_y;           // y >> 4 of every cell in the block
+    std::uint16_t count;  // sparse: the pairs in use
+    std::uint16_t room;   // sparse: 0, or a power of two up to the most; else a form mark
 };
 
 struct sparse_keytree : keytree {
