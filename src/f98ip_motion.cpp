@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <tuple>
 #include <utility>
 
 #include "f98ip.h"
@@ -134,24 +135,14 @@ cell step_onto(int x, int y, cell dx, cell dy, int to_x, int to_y) {
     return t;
 }
 
-// Of the k further steps from the cell at `index` of a block along (dx, dy), each `stride`
-// further on in the block's array, the number taken before the first cell for which `stop`
-// holds (k when none does before the last), and that cell. A dense block is read straight from
-// its array. In a sparse block only its non-space cells can stop a walk that spaces do not, so
-// the walk looks at those alone, and leaves the block sparse.
+// Of the k further steps from the cell at `index` of a sparse block along (dx, dy), the number
+// taken before the first cell for which `stop` holds (k when none does before the last), and
+// that cell. Only its non-space cells can stop a walk that spaces do not, so the walk looks at
+// those alone, and leaves the block sparse.
 template <typename Stop>
-std::pair<cell, cell> steps_in_block(const keytree* block, int index, cell dx, cell dy, cell k,
-                                     bool space_stops, Stop stop) {
-    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(dx) * 16 + dy;
-    cell taken = 0;
-    if (bfspace_is_dense(block)) {
-        const cell* at = bfspace_cells(block) + index;
-        while (!stop(*at) && taken < k) {
-            ++taken;
-            at += stride;
-        }
-        return {taken, *at};
-    }
+[[gnu::noinline]] std::pair<cell, cell> steps_in_sparse_block(const keytree* block, int index,
+                                                              cell dx, cell dy, cell k,
+                                                              bool space_stops, Stop stop) {
     if (!space_stops) {
         cell first = k + 1, found = ' ';
         bfspace_each_sparse_cell(block, [&](int i, cell v) {
@@ -161,10 +152,11 @@ std::pair<cell, cell> steps_in_block(const keytree* block, int index, cell dx, c
         });
         return first <= k ? std::pair{first, found} : std::pair{k, cell{' '}};
     }
-    cell c = bfspace_sparse_cell(block, index);
+    const int stride = dx * 16 + dy;  // within the block, so small
+    cell taken = 0, c = bfspace_sparse_cell(block, index);
     while (!stop(c) && taken < k) {
         ++taken;
-        index += static_cast<int>(stride);
+        index += stride;
         c = bfspace_sparse_cell(block, index);
     }
     return {taken, c};
@@ -172,10 +164,10 @@ std::pair<cell, cell> steps_in_block(const keytree* block, int index, cell dx, c
 
 // Steps on from the IP's position as ip_advance does, wrap included, to the first cell for
 // which `stop` holds, and returns that cell (a space when the IP is stranded). The walk goes a
-// block at a time: within a block and the bounds the next cell is a fixed distance further on
-// in the block's array. A block that does not exist holds only spaces, so when a space does
-// not stop the walk it crosses such a block, and long stretches of them, at once. Leaving the
-// bounds wraps as stepping does.
+// block at a time: within a dense block and the bounds the next cell is a fixed distance further
+// on in the block's array; a sparse block is searched for its cells on the way. A block that
+// does not exist holds only spaces, so when a space does not stop the walk it crosses such a
+// block, and long stretches of them, at once. Leaving the bounds wraps as stepping does.
 template <typename Stop>
 cell walk_to(ip* p, Stop stop) {
     bfspace* space = p->space;
@@ -208,8 +200,19 @@ cell walk_to(ip* p, Stop stop) {
             return ' ';
         }
         const cell k = steps_within_block(space, x, y, dx, dy);
-        const auto [taken, c] =
-            steps_in_block(block, bfspace_cell_index(x, y), dx, dy, k, space_stops, stop);
+        cell taken = 0, c;  // of the k further steps, and the cell reached
+        if (bfspace_is_dense(block)) [[likely]] {
+            const cell* at = bfspace_cells(block) + bfspace_cell_index(x, y);
+            const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(dx) * 16 + dy;
+            while (!stop(*at) && taken < k) {
+                ++taken;
+                at += stride;
+            }
+            c = *at;
+        } else {
+            std::tie(taken, c) = steps_in_sparse_block(block, bfspace_cell_index(x, y), dx, dy, k,
+                                                       space_stops, stop);
+        }
         if (stop(c)) {
             p->x = cell_add(x, cell_mul(taken, dx));
             p->y = cell_add(y, cell_mul(taken, dy));
