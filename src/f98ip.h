@@ -24,11 +24,12 @@ struct ip {
     cell tmp_a, tmp_b;  // scratch for a handler while it runs; meaningless between instructions
     cell exit_code;
     int stringmode;
-    int space_seen;    // in string mode, 1 once the current run of spaces has yielded its space
-    int halted;        // ends the run loop
-    int stranded;      // motion found that the IP's line of travel never meets funge-space
-    bfspace* space;    // not owned
-    stack stackstack;  // elements are cell stacks; never empty during a run
+    int space_seen;       // in string mode, 1 once the current run of spaces has yielded its space
+    int halted;           // ends the run loop
+    cell move_x, move_y;  // the run loop: where the coming move begins, should it never end
+    int stranded;         // why motion ended the run: one of ip_stranding, 0 while it has not
+    bfspace* space;       // not owned
+    stack stackstack;     // elements are cell stacks; never empty during a run
     instruction_fn sem_slots[26][26];  // per letter A-Z, the handlers saved by fingerprint loads
     int sem_counts[26];
     int maxcells;   // the storage every cell stack starts with: its capacity, unless it grows
@@ -41,6 +42,11 @@ struct ip {
     int reported_full_stack;        // -w: the first dropped push has been reported
     int reported_full_stack_stack;  // -w: the first `{` on a full stack stack has been reported
 };
+
+// The ways motion can end the run, in the IP's `stranded` (which then also sets `halted`, with
+// exit code 1): the IP's line of travel never meets funge-space, or a move goes round its line
+// for ever without finding an instruction.
+enum ip_stranding : int { ip_off_the_space = 1, ip_no_instruction = 2 };
 
 // An IP whose cell stacks all have the fixed capacity `maxcells`.
 ip* ip_alloc(bfspace* space, int maxcells, int maxstacks);
@@ -113,8 +119,8 @@ inline void ip_march(ip* p) {  // one raw step: no bounds test, no wrap
 }
 
 // The wrap: brings an IP outside the bounds back onto the last in-bounds position of its line
-// of travel, seen from behind. When the line never meets the bounds, sets `stranded` and
-// `halted` (exit code 1) and leaves the position alone.
+// of travel, seen from behind. When the line never meets the bounds, strands the IP
+// (ip_off_the_space) and leaves the position alone.
 void ip_backtrack(ip* p);
 
 inline void ip_advance(ip* p) {
@@ -123,6 +129,8 @@ inline void ip_advance(ip* p) {
         ip_backtrack(p);
 }
 
+// Advances at least once, and on until the cell under the IP equals the value. A skip that can
+// never find it strands the IP (ip_no_instruction) where it stood.
 void ip_skipto(ip* p, cell value);
 
 // What a move does with a cell it lands on: stops there (an instruction, or a character in
@@ -149,15 +157,20 @@ inline ip_move_rule ip_rule_for(cell here, int stringmode, int& space_seen, bool
 }
 
 // The rest of a move after its first advance landed on `here`, the cell under the IP: on past
-// spaces and `;` sections. Returns the cell the IP ends on.
-cell ip_move_on(ip* p, cell here);
+// spaces and `;` sections. Returns the cell the IP ends on. A move that has gone round its line
+// of travel without finding an instruction, and so never can, strands the IP
+// (ip_no_instruction) and puts it back at (from_x, from_y), where it stood when the move began.
+cell ip_move_on(ip* p, cell here, cell from_x, cell from_y);
 
-// The move before each instruction: advance, then on past spaces and `;` sections.
-// Returns the cell the IP ends on.
-inline cell ip_move(ip* p) {
+// The move before each instruction: advance, then on past spaces and `;` sections. Returns the
+// cell the IP ends on. The first form is for a move already under way: it began at
+// (from_x, from_y), behind the IP's position.
+inline cell ip_move(ip* p, cell from_x, cell from_y) {
     ip_advance(p);
     const cell here = bfspace_fetch(p->space, p->x, p->y);
     if (ip_rule_for(here, p->stringmode, p->space_seen, b93) == ip_stops) [[likely]]
         return here;
-    return ip_move_on(p, here);
+    return ip_move_on(p, here, from_x, from_y);
 }
+
+inline cell ip_move(ip* p) { return ip_move(p, p->x, p->y); }

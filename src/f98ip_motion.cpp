@@ -1,5 +1,6 @@
 // Motion of the IP through funge-space: reflection, the wrap at the bounds, and the move past
-// spaces and `;` sections, a block at a time where it can.
+// spaces and `;` sections, a block at a time where it can, which stops the run when it can never
+// find an instruction.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -15,22 +16,29 @@ void ip_reverse(ip* p) {
     p->dy = cell_neg(p->dy);
 }
 
+namespace {
+
+using u64 = std::uint64_t;
+using i64 = std::int64_t;
+
+u64 residue(cell c) { return static_cast<std::uint32_t>(c); }
+
+// One axis of the IP's line of travel for the ring arithmetic of the wrap: the position, the
+// delta, and the range [lo, hi] of the rectangle.
+wrap_axis ring_axis(cell pos, cell delta, cell lo, cell hi) {
+    return {residue(pos), residue(delta), residue(lo), static_cast<u64>(i64{hi} - lo + 1)};
+}
+
+}  // namespace
+
 void ip_backtrack(ip* p) {
     const bfspace* s = p->space;
-    std::uint64_t rx, ry;
+    u64 rx, ry;
     const bool empty = s->max_x < s->min_x || s->max_y < s->min_y;
-    auto residue = [](cell c) { return std::uint64_t{static_cast<std::uint32_t>(c)}; };
-    auto width = [](cell lo, cell hi) {
-        return static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo + 1);
-    };
     // The wrap walks back along the reversed delta to the far edge of the rectangle.
-    if (empty ||
-        !ip_wrap_target(
-            32,
-            {residue(p->x), residue(cell_neg(p->dx)), residue(s->min_x), width(s->min_x, s->max_x)},
-            {residue(p->y), residue(cell_neg(p->dy)), residue(s->min_y), width(s->min_y, s->max_y)},
-            &rx, &ry)) {
-        p->stranded = 1;
+    if (empty || !ip_wrap_target(32, ring_axis(p->x, cell_neg(p->dx), s->min_x, s->max_x),
+                                 ring_axis(p->y, cell_neg(p->dy), s->min_y, s->max_y), &rx, &ry)) {
+        p->stranded = ip_off_the_space;
         p->halted = 1;
         p->exit_code = 1;
         return;
@@ -39,11 +47,7 @@ void ip_backtrack(ip* p) {
     p->y = static_cast<cell>(static_cast<std::uint32_t>(ry));
 }
 
-static void write_skip_mark() { std::fputs(" \b", stdout); }
-
 namespace {
-
-using i64 = std::int64_t;
 
 i64 floor_div(i64 a, i64 b) { return a / b - (a % b != 0 && a < 0); }  // b > 0
 i64 ceil_div(i64 a, i64 b) { return -floor_div(-a, b); }               // b > 0
@@ -66,10 +70,38 @@ void narrow_to_range(i64 pos, i64 delta, i64 lo, i64 hi, i64& first, i64& last) 
     last = std::min(last, floor_div(hi - pos, delta));
 }
 
+// Whether a step along `delta` can carry a coordinate in [lo, hi] past an end of the cell range
+// and into [lo, hi] again: then a walk can go round the ring without leaving the bounds.
+bool wraps_within(cell lo, cell hi, cell delta) {
+    const i64 stride = delta < 0 ? -i64{delta} : i64{delta};
+    return i64{hi} - lo + 1 + stride > i64{1} << 32;
+}
+
+// steps_through_absent_blocks where the walk can go round the ring within the bounds, worked out
+// with the ring arithmetic of the wrap. A walk that meets no block and never leaves the bounds
+// is given a whole ring less one step, after which it is back in front of where it set out.
+i64 steps_round_absent_blocks(const bfspace* space, cell x, cell y, cell dx, cell dy) {
+    const cell x1 = cell_add(x, dx), y1 = cell_add(y, dy);  // the first step
+    u64 steps = ip_wrap_exit(32, ring_axis(x1, dx, space->min_x, space->max_x),
+                             ring_axis(y1, dy, space->min_y, space->max_y));
+    bfspace_each_block(space, [&](const keytree& block) {
+        const cell left = cell_mul(block.key_x, 16), top = cell_mul(block.key_y, 16);
+        steps = std::min(steps, ip_wrap_entry(32, ring_axis(x1, dx, left, left + 15),
+                                              ring_axis(y1, dy, top, top + 15)));
+    });
+    return static_cast<i64>(std::min(steps, (u64{1} << 32) - 1));
+}
+
 // Steps from (x, y), inside the bounds, that the walk along (dx, dy) can take before it would
 // step into an existing block or out of the bounds: every position on the way lies in a block
-// that does not exist. Within the bounds no coordinate wraps, so plain 64-bit arithmetic does.
-i64 steps_through_absent_blocks(const bfspace* space, cell x, cell y, cell dx, cell dy) {
+// that does not exist. Unless the bounds are nearly the whole cell range, no coordinate wraps
+// within them, so plain 64-bit arithmetic does. Out of line: it is called only after a long run
+// of absent blocks, and the walk that calls it is kept small.
+[[gnu::noinline]] i64 steps_through_absent_blocks(const bfspace* space, cell x, cell y, cell dx,
+                                                  cell dy) {
+    if (wraps_within(space->min_x, space->max_x, dx) ||
+        wraps_within(space->min_y, space->max_y, dy)) [[unlikely]]
+        return steps_round_absent_blocks(space, x, y, dx, dy);
     i64 first = 1, last = i64{1} << 33;  // the steps that stay within the bounds (fewer than 2^32)
     narrow_to_range(x, dx, space->min_x, space->max_x, first, last);
     narrow_to_range(y, dy, space->min_y, space->max_y, first, last);
@@ -162,14 +194,55 @@ template <typename Stop>
     return {taken, c};
 }
 
+// How far one move has got, to tell a move that can never end. The walk of a move is periodic
+// from its first cell on: it goes round the run of in-bounds positions it is in (its whole line
+// when that never leaves the bounds), each step out of the run wrapping back to the run's start.
+// What the move does at a cell depends only on the cell and on whether it is inside a `;`
+// section, so after two periods it is back where it set out, in the same state: if it has found
+// no instruction by then, it never will.
+struct move_walk {
+    cell from_x, from_y;  // where the IP stood when the move began
+    // Walk segments left before the period is worked out: most moves end long before, and never
+    // pay for it. From then on the steps are counted, up to the limit that proves the move
+    // endless, twice the period.
+    unsigned segments_left = 1024;
+    u64 steps = 0, limit = 0;
+};
+
+// Strands the IP on a move that can never end, back where the move began.
+void strand_endless(ip* p, const move_walk& w) {
+    p->x = w.from_x;
+    p->y = w.from_y;
+    p->stranded = ip_no_instruction;
+    p->halted = 1;
+    p->exit_code = 1;
+}
+
+// Counts `n` more steps of a move that now stands at (x, y), inside the bounds, with no
+// instruction found on the way. True when that proves the move endless.
+bool walked(move_walk& w, const ip* p, cell x, cell y, u64 n) {
+    if (w.segments_left > 0) [[likely]] {
+        if (--w.segments_left == 0) {
+            const bfspace* s = p->space;
+            w.steps = 0;
+            w.limit = 2 * ip_wrap_cycle(32, ring_axis(x, p->dx, s->min_x, s->max_x),
+                                        ring_axis(y, p->dy, s->min_y, s->max_y));
+        }
+        return false;
+    }
+    w.steps += n;
+    return w.steps >= w.limit;
+}
+
 // Steps on from the IP's position as ip_advance does, wrap included, to the first cell for
 // which `stop` holds, and returns that cell (a space when the IP is stranded). The walk goes a
 // block at a time: within a dense block and the bounds the next cell is a fixed distance further
 // on in the block's array; a sparse block is searched for its cells on the way. A block that
 // does not exist holds only spaces, so when a space does not stop the walk it crosses such a
-// block, and long stretches of them, at once. Leaving the bounds wraps as stepping does.
+// block, and long stretches of them, at once. Leaving the bounds wraps as stepping does. The
+// steps count towards the move `w`.
 template <typename Stop>
-cell walk_to(ip* p, Stop stop) {
+cell walk_to(ip* p, Stop stop, move_walk& w) {
     bfspace* space = p->space;
     const bool space_stops = stop(' ');
     cell x = p->x, y = p->y;
@@ -191,6 +264,10 @@ cell walk_to(ip* p, Stop stop) {
             const cell k = steps_through_absence(space, x, y, dx, dy, absent_in_a_row);
             x = cell_add(x, cell_mul(k, dx));
             y = cell_add(y, cell_mul(k, dy));
+            if (walked(w, p, x, y, u64{static_cast<std::uint32_t>(k)} + 1)) [[unlikely]] {
+                strand_endless(p, w);
+                return ' ';
+            }
             continue;
         }
         absent_in_a_row = 0;
@@ -220,49 +297,144 @@ cell walk_to(ip* p, Stop stop) {
         }
         x = cell_add(x, cell_mul(k, dx));
         y = cell_add(y, cell_mul(k, dy));
+        if (walked(w, p, x, y, u64{static_cast<std::uint32_t>(k)} + 1)) [[unlikely]] {
+            strand_endless(p, w);
+            return ' ';
+        }
     }
+}
+
+auto is_semicolon = [](cell c) { return c == ';'; };
+auto is_not_space = [](cell c) { return c != ' '; };
+
+// ---- the move in fast mode ---------------------------------------------------------------
+
+// Past the rest of a `;` section, from its opening `;` or a cell inside it, and one step beyond
+// its closing `;`.
+void finish_section(ip* p, move_walk& w) {
+    walk_to(p, is_semicolon, w);
+    if (p->stranded) return;
+    ip_advance(p);
+    if (!p->stranded && walked(w, p, p->x, p->y, 1)) strand_endless(p, w);
+}
+
+// The move on from `here`, the cell under the IP, looked at from outside any `;` section.
+cell move_quietly(ip* p, cell here, move_walk& w) {
+    while (!p->stranded) {
+        switch (ip_rule_for(here, p->stringmode, p->space_seen, b93)) {
+            case ip_stops: return here;
+            case ip_skips_section: finish_section(p, w); break;
+            case ip_passes_space: here = walk_to(p, is_not_space, w); continue;
+        }
+        here = bfspace_fetch(p->space, p->x, p->y);
+    }
+    return ' ';
+}
+
+// ---- the move under -F, which marks every cell it passes ---------------------------------
+
+// Cells that a move under -F passes before it looks ahead, unless it wraps before that.
+constexpr u64 cells_before_look_ahead = 16;
+
+void write_skip_mark() { std::fputs(" \b", stdout); }
+
+// How far a move under -F has got: it marks every cell it passes.
+struct marked_walk {
+    cell from_x, from_y;  // where the IP stood when the move began
+    u64 steps = 0;
+    bool wrapped = false;  // a step has wrapped
+    bool ends = false;     // a look-ahead has found that the move ends
+};
+
+// One advance of the move, and the mark of the cell passed when `mark` is set.
+void step_marking(ip* p, marked_walk& w, bool mark) {
+    ip_march(p);
+    if (!bfspace_inbounds(p->space, p->x, p->y)) [[unlikely]] {
+        ip_backtrack(p);
+        w.wrapped = true;
+    }
+    ++w.steps;
+    if (mark) write_skip_mark();
+}
+
+// Marking every cell, a move that never ends would write for ever, so once it has wrapped or
+// gone some way it looks ahead, once: `walk_quietly` walks the rest of it quietly from the IP's
+// position. When that finds no end, the IP is left stranded as in fast mode; otherwise it is put
+// back, and the move goes on marking the cells it passes.
+bool look_ahead_due(const marked_walk& w) {
+    return !w.ends && (w.wrapped || w.steps >= cells_before_look_ahead);
+}
+
+template <typename WalkQuietly>
+bool ends_ahead(ip* p, marked_walk& w, WalkQuietly walk_quietly) {
+    const cell x = p->x, y = p->y;
+    const int space_seen = p->space_seen;
+    move_walk quiet{w.from_x, w.from_y};
+    walk_quietly(quiet);
+    if (p->stranded) return false;
+    p->x = x;
+    p->y = y;
+    p->space_seen = space_seen;
+    w.ends = true;
+    return true;
+}
+
+// Advances at least once, and on until the cell under the IP is `value`, marking each cell
+// passed after the first advance. `ends` looks ahead from a cell on the way.
+template <typename Ends>
+void skip_marking(ip* p, cell value, marked_walk& w, Ends ends) {
+    step_marking(p, w, false);
+    while (!p->stranded && bfspace_fetch(p->space, p->x, p->y) != value) {
+        if (look_ahead_due(w) && !ends()) return;
+        step_marking(p, w, true);
+    }
+}
+
+void skip_section_marking(ip* p, marked_walk& w) {
+    skip_marking(p, ';', w, [&] {
+        return ends_ahead(p, w, [&](move_walk& quiet) {
+            finish_section(p, quiet);
+            move_quietly(p, bfspace_fetch(p->space, p->x, p->y), quiet);
+        });
+    });
+    if (!p->stranded) step_marking(p, w, false);
+}
+
+cell move_marking(ip* p, cell here, marked_walk& w) {
+    while (!p->stranded) {
+        if (look_ahead_due(w) &&
+            !ends_ahead(p, w, [&](move_walk& quiet) { move_quietly(p, here, quiet); }))
+            return ' ';
+        switch (ip_rule_for(here, p->stringmode, p->space_seen, b93)) {
+            case ip_stops: return here;
+            case ip_skips_section: skip_section_marking(p, w); break;
+            case ip_passes_space: step_marking(p, w, true); break;
+        }
+        here = bfspace_fetch(p->space, p->x, p->y);
+    }
+    return ' ';
 }
 
 }  // namespace
 
 void ip_skipto(ip* p, cell value) {
+    auto is_value = [value](cell c) { return c == value; };
     if (fast) {
-        walk_to(p, [value](cell c) { return c == value; });
+        move_walk w{p->x, p->y};
+        walk_to(p, is_value, w);
         return;
     }
-    ip_advance(p);
-    while (!p->stranded && bfspace_fetch(p->space, p->x, p->y) != value) {
-        ip_advance(p);
-        write_skip_mark();
+    marked_walk w{p->x, p->y};
+    skip_marking(p, value, w, [&] {
+        return ends_ahead(p, w, [&](move_walk& quiet) { walk_to(p, is_value, quiet); });
+    });
+}
+
+cell ip_move_on(ip* p, cell here, cell from_x, cell from_y) {
+    if (!fast) {
+        marked_walk w{from_x, from_y};
+        return move_marking(p, here, w);
     }
-}
-
-// Past a `;` section: to its closing `;` and one step beyond.
-static void skip_section(ip* p) {
-    ip_skipto(p, ';');
-    if (!p->stranded) ip_advance(p);
-}
-
-// Advances past a run of spaces to the first cell that is not one, and returns that cell.
-static cell pass_spaces(ip* p) {
-    return walk_to(p, [](cell c) { return c != ' '; });
-}
-
-cell ip_move_on(ip* p, cell here) {
-    while (!p->stranded) {
-        switch (ip_rule_for(here, p->stringmode, p->space_seen, b93)) {
-            case ip_stops: return here;
-            case ip_skips_section: skip_section(p); break;
-            case ip_passes_space:
-                if (fast) {
-                    here = pass_spaces(p);
-                    continue;
-                }
-                ip_advance(p);
-                write_skip_mark();
-                break;
-        }
-        here = bfspace_fetch(p->space, p->x, p->y);
-    }
-    return ' ';
+    move_walk w{from_x, from_y};
+    return move_quietly(p, here, w);
 }

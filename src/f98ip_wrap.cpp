@@ -3,6 +3,7 @@
 #include "f98ip_wrap.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 // The wrap arithmetic. On each axis the walk is a residue z + k * d modulo the ring, and the
@@ -12,7 +13,7 @@ namespace {
 using u64 = std::uint64_t;
 __extension__ typedef unsigned __int128 u128;  // for the one product that can pass 2^64
 
-constexpr u64 never = ~u64{0};
+constexpr u64 never = ip_wrap_never;
 
 // The least k >= 0 with l <= (a * k) mod m <= r, for 0 <= l <= r < m and 0 <= a < m; `never`
 // when there is none. Each level either answers directly or recurses on the modulus a <= m / 2
@@ -112,34 +113,87 @@ bool entry_by_ratio(const axis_walk& a, const axis_walk& b, u64* t) {
     return true;
 }
 
-}  // namespace
+// The walk as seen on the lattice its steps keep to. When both deltas are multiples of 2^s, each
+// coordinate keeps its residue modulo 2^s, so the walk is one in a ring 2^s times smaller, and
+// the range narrows to the positions with that residue. False when the range holds none of
+// them: then the walk is never inside.
+bool onto_lattice(axis_walk& w, int s) {
+    const u64 residue = w.offset & ((u64{1} << s) - 1);
+    w.ring >>= s;
+    if (w.width <= residue) return false;
+    w.width = std::min(((w.width - residue - 1) >> s) + 1, w.ring);
+    w.offset >>= s;
+    w.delta >>= s;
+    return true;
+}
 
-int ip_wrap_target(int bits, wrap_axis ax, wrap_axis ay, std::uint64_t* rx, std::uint64_t* ry) {
-    axis_walk wx = make_walk(bits, ax), wy = make_walk(bits, ay);
-    const u64 ring = wx.ring;
+// Steps until the walk is inside both ranges at once: 0 when it is now, `never` when it never
+// is. On the lattice of the walk at least one delta is odd, which is where the ratio of the
+// deltas answers directly.
+u64 steps_to_enter_both(axis_walk wx, axis_walk wy) {
+    if (const u64 deltas = wx.delta | wy.delta) {
+        const int s = std::countr_zero(deltas);
+        if (!onto_lattice(wx, s) || !onto_lattice(wy, s)) return never;
+    }
     // Jump to the next moment one axis enters its range until both are inside at once: neither
     // jump can pass the first such moment, since both axes are inside then. Once the search has
     // gone further than the walk's period, the walk never enters.
     const u64 period = std::max(walk_period(wx), walk_period(wy));
     u64 t = 0;
     if (entry_by_ratio(wx, wy, &t) || entry_by_ratio(wy, wx, &t)) {
-        if (t == never) return 0;
+        if (t == never) return never;
         walk_on(wx, t);
         walk_on(wy, t);
     }
     while (!(inside(wx) && inside(wy))) {
         const u64 jx = steps_to_enter(wx), jy = steps_to_enter(wy);
-        if (jx == never || jy == never) return 0;
+        if (jx == never || jy == never) return never;
         const u64 jump = std::max(jx, jy);
         t += jump;
-        if (t > period) return 0;
+        if (t > period) return never;
         walk_on(wx, jump);
         walk_on(wy, jump);
     }
+    return t;
+}
+
+u64 steps_to_leave_either(const axis_walk& wx, const axis_walk& wy) {
+    return std::min(steps_to_leave(wx), steps_to_leave(wy));
+}
+
+void reverse(axis_walk& w) { w.delta = (w.ring - w.delta) & (w.ring - 1); }
+
+}  // namespace
+
+int ip_wrap_target(int bits, wrap_axis ax, wrap_axis ay, std::uint64_t* rx, std::uint64_t* ry) {
+    axis_walk wx = make_walk(bits, ax), wy = make_walk(bits, ay);
+    const u64 ring = wx.ring;
+    const u64 t = steps_to_enter_both(wx, wy);
+    if (t == never) return 0;
+    walk_on(wx, t);
+    walk_on(wy, t);
     // Starting outside, the periodic walk must leave again, so at least one axis leaves.
-    const u64 run = std::min(steps_to_leave(wx), steps_to_leave(wy));
+    const u64 run = steps_to_leave_either(wx, wy);
     const u64 steps = (t + run - 1) % ring;
     *rx = (ax.pos + steps * ax.delta) & (ring - 1);
     *ry = (ay.pos + steps * ay.delta) & (ring - 1);
     return 1;
+}
+
+std::uint64_t ip_wrap_entry(int bits, wrap_axis ax, wrap_axis ay) {
+    return steps_to_enter_both(make_walk(bits, ax), make_walk(bits, ay));
+}
+
+std::uint64_t ip_wrap_exit(int bits, wrap_axis ax, wrap_axis ay) {
+    return steps_to_leave_either(make_walk(bits, ax), make_walk(bits, ay));
+}
+
+std::uint64_t ip_wrap_cycle(int bits, wrap_axis ax, wrap_axis ay) {
+    axis_walk wx = make_walk(bits, ax), wy = make_walk(bits, ay);
+    const u64 ahead = steps_to_leave_either(wx, wy);
+    if (ahead == never) return std::max(walk_period(wx), walk_period(wy));
+    reverse(wx);
+    reverse(wy);
+    // The walk that leaves going forward leaves going back as well: it is periodic.
+    return ahead + steps_to_leave_either(wx, wy) - 1;
 }

@@ -128,16 +128,22 @@ void skip_script_header(ip* p) {
     while (bfspace_fetch(p->space, 0, p->y) == '#') p->y = cell_add(p->y, 1);
 }
 
+// How motion ended the run, when it did.
 void report_stranded(const ip* p) {
     const bfspace* s = p->space;
+    const long x = p->x, y = p->y, dx = p->dx, dy = p->dy;
     if (s->max_x < s->min_x)
         std::fputs("zelk error: funge-space is empty, so there is no instruction to run\n", stderr);
+    else if (p->stranded == ip_no_instruction)
+        std::fprintf(stderr,
+                     "zelk error: the IP at (%ld,%ld) with delta (%ld,%ld) meets no instruction on "
+                     "its line\n",
+                     x, y, dx, dy);
     else
         std::fprintf(stderr,
                      "zelk error: the IP at (%ld,%ld) with delta (%ld,%ld) can never reach "
                      "funge-space\n",
-                     static_cast<long>(p->x), static_cast<long>(p->y), static_cast<long>(p->dx),
-                     static_cast<long>(p->dy));
+                     x, y, dx, dy);
 }
 
 }  // namespace

@@ -151,10 +151,20 @@ ZELK_INLINE void with_ip(loop_state& s, ip* p, F f) {
     load(s, p);
 }
 
+// Where the coming move begins, kept in the IP for the general move to report should that move
+// never end. It is kept only where a move that never ends can begin: at the start, and after a
+// jump, a `p`, a handler or the tracer. After any other instruction the IP stands where it was, on
+// that instruction's cell, and its move comes round its line back to that cell.
+ZELK_INLINE void keep_move_start(const loop_state& s, ip* p) {
+    p->move_x = s.x;
+    p->move_y = s.y;
+}
+
 // The move before each instruction, onto the cell `c`. Within the clip it is a step and an index,
 // and it decides on each cell by the rule every move follows; with fast motion it passes runs of
 // spaces there too. Whatever else a move meets (another block, the bounds, a `;` section, the
-// marks of -F) goes to the general move. False when the IP halted there, stranded.
+// marks of -F, a delta of (0,0) on a space, which never gets anywhere) goes to the general move.
+// False when the IP halted there, stranded.
 template <bool B93>
 ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c) {
     step(s);
@@ -163,7 +173,7 @@ ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c) {
             s.clip = clip_at(p->space, s.x, s.y, pass_spaces_here);
             if (!in_clip(s.clip, s.x, s.y)) {
                 jump(s, -1);  // the general move takes the step again
-                with_ip(s, p, [&] { c = ip_move(p); });
+                with_ip(s, p, [&] { c = ip_move(p, p->move_x, p->move_y); });
                 s.clip = clip_after_general_move(p->space, s.x, s.y, pass_spaces_here);
                 return !p->halted;
             }
@@ -176,7 +186,12 @@ ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c) {
         const ip_move_rule rule = ip_rule_for(c, s.stringmode, s.space_seen, B93);
         if (rule == ip_stops) return true;
         if (rule == ip_skips_section || !pass_spaces_here) {
-            with_ip(s, p, [&] { c = ip_move_on(p, c); });
+            with_ip(s, p, [&] { c = ip_move_on(p, c, p->move_x, p->move_y); });
+            s.clip = clip_after_general_move(p->space, s.x, s.y, pass_spaces_here);
+            return !p->halted;
+        }
+        if ((s.dx | s.dy) == 0) [[unlikely]] {
+            with_ip(s, p, [&] { c = ip_move_on(p, c, p->move_x, p->move_y); });
             s.clip = clip_after_general_move(p->space, s.x, s.y, pass_spaces_here);
             return !p->halted;
         }
@@ -210,6 +225,7 @@ void run_loop(ip* p, long long ticks_left) {
     s.owner = p;
     load(s, p);
     s.clip = no_clip;
+    keep_move_start(s, p);
     for (;;) {
 #ifdef ZELK_COUNT_TICKS
         if (++ticks == tick_limit) break;
@@ -226,6 +242,7 @@ void run_loop(ip* p, long long ticks_left) {
             bool go_on;
             with_ip(s, p, [&] { go_on = attend_tick(p, watch_b93_bounds); });
             if (!go_on) return;
+            keep_move_start(s, p);
         }
 
         if (s.stringmode) {
@@ -243,6 +260,7 @@ void run_loop(ip* p, long long ticks_left) {
                 else
                     table[c - 32](p);
             });
+            keep_move_start(s, p);
             continue;
         }
         switch (c) {
@@ -311,7 +329,10 @@ void run_loop(ip* p, long long ticks_left) {
                 break;
             }
             case '#': step(s); break;
-            case 'j': jump(s, pop(s)); break;
+            case 'j':
+                jump(s, pop(s));
+                keep_move_start(s, p);
+                break;
             case 'z': break;
             case '"': s.stringmode = 1; break;
             case '\'':  // pushes before the step, so that a warning names the '
@@ -330,6 +351,7 @@ void run_loop(ip* p, long long ticks_left) {
             case 'p': {
                 const cell py = pop(s), px = pop(s), v = pop(s);
                 bfspace_store(space, cell_add(px, p->offx), cell_add(py, p->offy), v);
+                keep_move_start(s, p);
                 break;
             }
             case '@':
@@ -341,6 +363,7 @@ void run_loop(ip* p, long long ticks_left) {
                 p->instr = c;
                 with_ip(s, p, [&] { table[c - 32](p); });
                 if (p->halted) return;
+                keep_move_start(s, p);
                 break;
         }
     }

@@ -279,4 +279,94 @@ TEST(WrapTargetTest, LargeStridesOnThe32BitRing) {
     check_worked_cases(std::begin(kLargeStrides), std::end(kLargeStrides));
 }
 
+// ---- entry, exit and cycle ------------------------------------------------------------------
+
+struct Walker {
+    int bits;
+    wrap_axis ax, ay;
+    u64 mask() const { return ring_mask(bits); }
+    bool in(u64 x, u64 y) const { return inside(ax, x, mask()) && inside(ay, y, mask()); }
+    void step(u64& x, u64& y, int sign) const {
+        x = (x + sign * ax.delta) & mask();
+        y = (y + sign * ay.delta) & mask();
+    }
+};
+
+// Steps until the walk is first inside the rectangle, or first outside it, by taking them.
+u64 steps_until(const Walker& w, bool want_inside) {
+    u64 x = w.ax.pos, y = w.ay.pos;
+    for (u64 k = 0; k <= u64{1} << w.bits; ++k, w.step(x, y, 1))
+        if (w.in(x, y) == want_inside) return k;
+    return ip_wrap_never;
+}
+
+// Steps until the walk from (x, y), inside, is back there, each step out of the rectangle
+// going back instead to the start of the run of inside positions that it left.
+u64 cycle_by_walking(const Walker& w) {
+    u64 x = w.ax.pos, y = w.ay.pos, n = 0;
+    do {
+        u64 nx = x, ny = y;
+        w.step(nx, ny, 1);
+        if (!w.in(nx, ny)) {
+            nx = x, ny = y;
+            for (u64 bx = x, by = y;; nx = bx, ny = by) {
+                w.step(bx, by, -1);
+                if (!w.in(bx, by)) break;
+            }
+        }
+        x = nx, y = ny;
+        ++n;
+    } while (!(x == w.ax.pos && y == w.ay.pos));
+    return n;
+}
+
+TEST(WrapArithmeticTest, EntryExitAndCycleMatchTheWalkOnA32Ring) {
+    const int bits = 5;
+    const u64 mask = ring_mask(bits);
+    const std::pair<u64, u64> spans[] = {{0, 1}, {3, 2}, {5, 7}, {30, 4}, {1, 31}, {0, 32}};
+    int failures = 0;
+    for (int dx : {-3, -2, 0, 1, 2, 4, 6, 16})
+        for (int dy : {-3, -1, 0, 2, 3, 8, 12})
+            for (auto [xs, xw] : spans)
+                for (auto [ys, yw] : spans)
+                    for (u64 x = 0; x <= mask; ++x)
+                        for (u64 y = 0; y <= mask; ++y) {
+                            const Walker w{bits,
+                                           {x, static_cast<u64>(dx) & mask, xs, xw},
+                                           {y, static_cast<u64>(dy) & mask, ys, yw}};
+                            const std::string what = show_case(bits, w.ax, w.ay);
+                            failures += ip_wrap_entry(bits, w.ax, w.ay) != steps_until(w, true);
+                            failures += ip_wrap_exit(bits, w.ax, w.ay) != steps_until(w, false);
+                            if (w.in(x, y))
+                                failures += ip_wrap_cycle(bits, w.ax, w.ay) != cycle_by_walking(w);
+                            if (failures) {
+                                ADD_FAILURE() << what;
+                                return;
+                            }
+                        }
+}
+
+// Entry times on the 32-bit ring through scaled copies of small cases (see check_scaled): the
+// walk takes as many steps on the scaled lattice as on the small ring.
+TEST(WrapArithmeticTest, EntryMatchesScaledSmallCasesOnThe32BitRing) {
+    std::mt19937_64 rng(15);
+    const u64 mask = ring_mask(32);
+    for (int bits : {5, 8}) {
+        const int shift = 32 - bits;
+        const u64 small = ring_mask(bits);
+        for (int n = 0; n < 3000; ++n) {
+            const Walker w{bits,
+                           {rng() & small, rng() & small, rng() & small, 1 + (rng() & small)},
+                           {rng() & small, rng() & small, rng() & small, 1 + (rng() & small)}};
+            const u64 sx = rng() & mask, sy = rng() & mask;
+            auto up = [&](const wrap_axis& a, u64 s) {
+                return wrap_axis{((a.pos << shift) + s) & mask, (a.delta << shift) & mask,
+                                 ((a.start << shift) + s) & mask, a.width << shift};
+            };
+            const wrap_axis bx = up(w.ax, sx), by = up(w.ay, sy);
+            ASSERT_EQ(ip_wrap_entry(32, bx, by), steps_until(w, true)) << show_case(32, bx, by);
+        }
+    }
+}
+
 }  // namespace
