@@ -6,11 +6,12 @@
 #                                   measures its peak memory
 #               make bench BASE=rev also times revision rev, alternating, and prints new/old
 #               make sanitize       builds with AddressSanitizer and UBSan in build-sanitize, runs every test
+#               make sanitize-general  the same with the compiled engine off (ZELK_COMPILED=OFF)
 #               make clang          builds with clang in build-clang, runs every test
 #               make format         formats the C++ sources with .clang-format
 #               make format-check   fails when a C++ source is not formatted
 #               make fuzz FUZZ_TARGET=run_source FUZZ_TIME=600
-#                                   fuzzes one target (run_source, text_roundtrip) with clang
+#                                   fuzzes one target (run_source, text_roundtrip, engines_agree) with clang
 BUILD ?= build
 PROG ?= examples/hello.b98
 PREFIX ?= /usr/local
@@ -21,12 +22,12 @@ BASE ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TARGET ?= run_source
 FUZZ_TIME ?= 60
-FUZZ_TARGETS = run_source text_roundtrip
+FUZZ_TARGETS = run_source text_roundtrip engines_agree
 SANITIZE_BUILD ?= build-sanitize
 CLANG_BUILD ?= build-clang
 FORMATTED = $(shell find src tests fuzz -name '*.cpp' -o -name '*.h' | sort)
 
-.PHONY: all build run test install clean bench sanitize clang format format-check fuzz-build \
+.PHONY: all build run test install clean bench sanitize sanitize-general clang format format-check fuzz-build \
   fuzz fuzz-replay
 
 all: build
@@ -50,11 +51,16 @@ install: build
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer; any report fails.
 sanitize:
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON -DZELK_SANITIZE=ON
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZELK_WERROR=ON -DZELK_SANITIZE=ON \
+	  $(SANITIZE_FLAGS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
+# The same with the compiled engine switched off: every run on the general loop alone.
+sanitize-general:
+	$(MAKE) sanitize SANITIZE_BUILD=$(SANITIZE_BUILD)-general SANITIZE_FLAGS=-DZELK_COMPILED=OFF
 
 # The whole suite built with clang, warnings as errors.
 clang:
@@ -109,4 +115,5 @@ fuzz-replay: fuzz-build
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(BENCH_BUILD)-ticks $(FUZZ_BUILD) $(SANITIZE_BUILD) \
+	  $(SANITIZE_BUILD)-general \
 	  $(CLANG_BUILD) build-nogtest

@@ -104,7 +104,34 @@ def hashtable():
     return number_line(total)
 
 
-MODELS = [arith, gp, far, wide, spaces, strings, kstack, blocks, hashtable]
+def selfmod():
+    # The loop's ' pushes the cell right after it, which each round rewrites.
+    acc, x = 0, ord("=")
+    for n in range(2 * 10**6, 0, -1):
+        acc = (acc * x + 7) % 50625
+        x = n % 7 + 57
+    return number_line(acc)
+
+
+def table():
+    acc, cells = 0, [32] * 15
+    for n in range(10**6, 0, -1):
+        t = cells[n % 15]
+        acc = (61 * acc + t) % 50625
+        cells[n % 15] = (t + n) % 97
+    return number_line(acc)
+
+
+def rewrite():
+    # The digit the loop runs after the swap is the one the round before wrote.
+    acc, d = 0, 0
+    for n in range(2 * 10**6, 0, -1):
+        acc = (acc * (d + 10) + 7) % 50625
+        d = n % 7
+    return number_line(acc)
+
+
+MODELS = [arith, gp, far, wide, spaces, strings, kstack, blocks, hashtable, selfmod, table, rewrite]
 
 
 def main():

@@ -16,8 +16,14 @@ if(ZELK_WERROR)
   add_compile_options(-Werror)
 endif()
 
+option(ZELK_COMPILED "Run programs on compiled paths by default (OFF: the general loop alone)" ON)
+if(NOT ZELK_COMPILED)
+  add_compile_definitions(ZELK_COMPILED=0)
+endif()
+
 set(zelk_core_sources
   src/zelk_run.cpp
+  src/zelk_path.cpp
   src/zelk_trace.cpp
   src/bf98spc.cpp
   src/f98stack.cpp

@@ -6,7 +6,8 @@ content. corpus/text_roundtrip/ gets the same texts, each behind a mode byte (th
 load and the write), and a few behind an origin at the edges of the cell range. Files already
 there are kept; so after a case is changed or removed, its old seed stays until it is deleted by
 hand. The inputs of findings are no seeds: they are kept in regressions/TARGET/, each named for
-what it found, and this script leaves them alone.
+what it found, and this script leaves them alone. corpus/engines_agree/ gets each text behind
+its mode byte (plain, and one of -93, small stacks or -w), with the benchmarks.
 
     python3 fuzz/make_seeds.py
 """
@@ -95,6 +96,14 @@ def main():
             x0, y0 = edges[pick[2] % len(edges)]
             origin = struct.pack("<ii", x0, y0)
             write_seed(CORPUS / "text_roundtrip", bytes([4 | pick[0] % 4]) + origin + text)
+    # engines_agree: every source under the plain mode, and under -93, small stacks or -w as
+    # its hash picks; the benchmarks too (they run to the tick budget, which is the point).
+    bench = [p.read_bytes() for p in sorted((ROOT / "bench").glob("*.b98"))]
+    bench += [p.read_bytes() for p in sorted((ROOT.parent / "shared" / "corpus").glob("*.b93"))]
+    for text in texts + [t for t in bench if len(t) <= 65536]:
+        pick = hashlib.sha1(text).digest()
+        write_seed(CORPUS / "engines_agree", bytes([0]) + text)
+        write_seed(CORPUS / "engines_agree", bytes([(1, 2 | pick[1] & 0x7C, 0x80)[pick[0] % 3]]) + text)
     print(f"{len(texts)} sources")
 
 

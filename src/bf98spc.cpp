@@ -119,38 +119,40 @@ keytree* dense_when_busy(bfspace* space, keytree* block) {
                                                          : nullptr;
 }
 
-// A store into a sparse block, which may make it dense: a space is no pair at all. Throws
-// std::bad_alloc, leaving the block as it was, when memory runs out.
-void store_sparse(bfspace* space, keytree* block, int index, cell value) {
+// A store into a sparse block, which may make it dense: a space is no pair at all. Returns the
+// block where it now is. Throws std::bad_alloc, leaving the block as it was, when memory runs
+// out.
+keytree* store_sparse(bfspace* space, keytree* block, int index, cell value) {
     if (keytree* dense = dense_when_busy(space, block)) {
         bfspace_cells(dense)[index] = value;
-        return;
+        return dense;
     }
     const int slot = sparse_slot(block, index);
     if (slot >= 0) {
         cell* values = sparse_values(block);
         if (value != ' ') {
             values[slot] = value;
-            return;
+            return block;
         }
         const int last = --block->count;  // the last pair fills the gap
         sparse_indices(block)[slot] = sparse_indices(block)[last];
         values[slot] = values[last];
-        return;
+        return block;
     }
-    if (value == ' ') return;
+    if (value == ' ') return block;
     if (block->count == block->room) {
         if (block->room == bfspace_sparse_room_max) {
             keytree* dense = bfspace_make_dense(space, block);
             if (!dense) throw std::bad_alloc();
             bfspace_cells(dense)[index] = value;
-            return;
+            return dense;
         }
         make_room(space, block);
     }
     sparse_indices(block)[block->count] = static_cast<std::uint8_t>(index);
     sparse_values(block)[block->count] = value;
     ++block->count;
+    return block;
 }
 
 // ---- the index of blocks -------------------------------------------------------------------
@@ -216,6 +218,7 @@ keytree* new_record(bfspace* space, cell key_x, cell key_y, bool dense) {
         dense_keytree* record = &space->dense_chunks.back()[in_chunk];
         ++space->dense_made;
         std::fill_n(record->cells, 256, ' ');
+        record->watch = nullptr;
         record->room = bfspace_form_dense;
         block = record;
     } else {
@@ -251,23 +254,27 @@ keytree* create_block(bfspace* space, cell key_x, cell key_y, bool dense) {
     return block;
 }
 
-// Stores into a block, creating it when missing, made dense when `dense` is set. Returns 0 when
-// memory ran out, else 1.
+// Stores into a block, creating it when missing, made dense when `dense` is set, and reports to
+// the watcher. Returns 0 when memory ran out, else 1.
 int store_in(bfspace* space, cell x, cell y, cell value, bool dense) {
     keytree* block = bfspace_block(space, x, y);
+    const bool created = !block;
+    const int index = bfspace_cell_index(x, y);
     try {
         if (!block) block = create_block(space, x >> 4, y >> 4, dense);
-        const int index = bfspace_cell_index(x, y);
-        if (!bfspace_is_dense(block) && dense) block = bfspace_make_dense(space, block);
+        if (dense && !bfspace_is_dense(block)) block = bfspace_make_dense(space, block);
         if (!block) return 0;
-        if (bfspace_is_dense(block)) [[likely]]
-            bfspace_cells(block)[index] = value;
-        else
-            store_sparse(space, block, index, value);
+        if (!bfspace_is_dense(block)) block = store_sparse(space, block, index, value);
     } catch (const std::bad_alloc&) {
         return 0;
     }
+    const bool widens = !bfspace_inbounds(space, x, y);
     widen_bounds(space, x, y);
+    if (bfspace_watcher* watcher = space->watcher) {
+        if (created) watcher->block_created(watcher, block);
+        if (widens) watcher->bounds_widened(watcher);
+    }
+    if (bfspace_is_dense(block)) bfspace_store_within(space, block, index, value);
     return 1;
 }
 
@@ -297,6 +304,7 @@ bfspace* bfspace_alloc() {
     space->none.key_y = no_key;
     space->none.count = 0;
     space->none.room = 0;
+    space->watcher = nullptr;
     for (keytree*& slot : space->recent) slot = &space->none;
     return space;
 }
@@ -355,9 +363,8 @@ keytree* bfspace_make_dense(bfspace* space, keytree* block) {
 
 int bfspace_store(bfspace* space, cell x, cell y, cell value) {
     keytree* block = bfspace_block(space, x, y);
-    if (block && bfspace_is_dense(block)) [[likely]] {
-        bfspace_cells(block)[bfspace_cell_index(x, y)] = value;
-        widen_bounds(space, x, y);
+    if (block && bfspace_is_dense(block) && bfspace_inbounds(space, x, y)) [[likely]] {
+        bfspace_store_within(space, block, bfspace_cell_index(x, y), value);
         return 1;
     }
     return store_in(space, x, y, value, false);

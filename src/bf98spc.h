@@ -11,6 +11,16 @@
 
 #include "cell.h"
 
+// The cells of a block that something outside funge-space relies on (the compiled engine's
+// paths): a store that changes one of them is reported to the space's watcher.
+struct block_watch {
+    std::uint64_t cells[4];  // bit i: cell index i
+};
+
+inline bool bfspace_watched(const block_watch* watch, int index) {
+    return (watch->cells[index >> 6] >> (index & 63)) & 1;
+}
+
 // One 16 x 16 block. Cell (x, y) lives in block (x >> 4, y >> 4) at index (x & 15) * 16 + (y & 15).
 // A block is sparse from its first store: a record of its own that holds only its non-space
 // cells, as `count` pairs of an index and a value in an array with room for `room` of them
@@ -37,7 +47,8 @@ struct sparse_keytree : keytree {
 };
 
 struct dense_keytree : keytree {
-    cell cells[256];  // indexed by bfspace_cell_index
+    cell cells[256];     // indexed by bfspace_cell_index
+    block_watch* watch;  // null while nothing relies on the block's cells; not owned
 };
 
 // The marks `room` holds in a block that is not sparse: a dense one, and a sparse record left
@@ -47,8 +58,9 @@ inline constexpr std::uint16_t bfspace_form_moved = 0xfffe;
 
 inline bool bfspace_is_dense(const keytree* block) { return block->room == bfspace_form_dense; }
 
-// The cells of a dense block.
-inline cell* bfspace_cells(keytree* block) { return static_cast<dense_keytree*>(block)->cells; }
+// A dense block as its record, and its cells.
+inline dense_keytree* bfspace_dense(keytree* block) { return static_cast<dense_keytree*>(block); }
+inline cell* bfspace_cells(keytree* block) { return bfspace_dense(block)->cells; }
 inline const cell* bfspace_cells(const keytree* block) {
     return static_cast<const dense_keytree*>(block)->cells;
 }
@@ -71,6 +83,15 @@ struct bfspace_pool {
     std::uint8_t* next;        // the next array never handed out, in the last chunk
     std::size_t left;          // arrays from `next` to the end of the last chunk
     std::uint8_t* given_back;  // the first array of the free list, or null
+};
+
+// Told by bfspace_store of the changes that the watcher asked for: a watched cell given a new
+// value, a block created, the bounds widened, each reported by the store that did it. Only a
+// dense block is watched.
+struct bfspace_watcher {
+    void (*cell_changed)(bfspace_watcher* self, keytree* block, int index);
+    void (*block_created)(bfspace_watcher* self, const keytree* block);
+    void (*bounds_widened)(bfspace_watcher* self);
 };
 
 // The blocks of an 8 x 8 square of block coordinates: those that exist, null for the others.
@@ -115,6 +136,7 @@ struct bfspace {
     // whose key no coordinate can produce, so the fast path needs no null test.
     keytree* recent[64];
     keytree none;
+    bfspace_watcher* watcher;  // null when no one watches; not owned
 };
 
 inline int bfspace_recent_slot(cell key_x, cell key_y) { return ((key_x & 7) << 3) | (key_y & 7); }
@@ -142,6 +164,16 @@ void bfspace_each_block(const bfspace* space, Visit visit) {
 keytree* find_keytree(bfspace* space, cell key_x, cell key_y);
 
 int bfspace_store(bfspace* space, cell x, cell y, cell value);
+
+// What bfspace_store does for a cell of an existing dense block within the bounds, the cell
+// given by its block and index: the value is written and a change of a watched cell reported.
+inline void bfspace_store_within(bfspace* space, keytree* block, int index, cell value) {
+    dense_keytree* dense = bfspace_dense(block);
+    const cell old = dense->cells[index];
+    dense->cells[index] = value;
+    if (dense->watch && old != value && bfspace_watched(dense->watch, index)) [[unlikely]]
+        space->watcher->cell_changed(space->watcher, block, index);
+}
 
 // find_keytree, remembering the block found in the cache.
 keytree* bfspace_lookup(bfspace* space, cell key_x, cell key_y);

@@ -14,6 +14,7 @@
 #include "f98i.h"
 #include "f98ip.h"
 #include "flags.h"
+#include "zelk_path.h"
 #include "zelk_trace.h"
 
 // The loop's small helpers are inlined whatever the compiler's estimate: each is a few
@@ -160,16 +161,29 @@ ZELK_INLINE void keep_move_start(const loop_state& s, ip* p) {
     p->move_y = s.y;
 }
 
+// How a run of the loop ends besides a halt: never, after a number of ticks, or when the IP is
+// about to move into another block for the given number of times.
+enum loop_bound { unbounded, by_ticks, by_blocks };
+
 // The move before each instruction, onto the cell `c`. Within the clip it is a step and an index,
 // and it decides on each cell by the rule every move follows; with fast motion it passes runs of
 // spaces there too. Whatever else a move meets (another block, the bounds, a `;` section, the
 // marks of -F, a delta of (0,0) on a space, which never gets anywhere) goes to the general move.
-// False when the IP halted there, stranded.
-template <bool B93>
-ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c) {
+// False when the IP halted there, stranded, or (bound by blocks, with none left) when its first
+// step leaves the clip, with the step taken back.
+template <bool B93, loop_bound Bound>
+ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c,
+                      long long& blocks_left) {
     step(s);
+    bool first_step = true;  // a bound by blocks stops a move only before it begins
     for (;;) {
         if (!in_clip(s.clip, s.x, s.y)) [[unlikely]] {
+            if constexpr (Bound == by_blocks) {
+                if (first_step && blocks_left-- <= 0) {
+                    jump(s, -1);
+                    return false;
+                }
+            }
             s.clip = clip_at(p->space, s.x, s.y, pass_spaces_here);
             if (!in_clip(s.clip, s.x, s.y)) {
                 jump(s, -1);  // the general move takes the step again
@@ -195,6 +209,7 @@ ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c) {
             s.clip = clip_after_general_move(p->space, s.x, s.y, pass_spaces_here);
             return !p->halted;
         }
+        first_step = false;
         step(s);
     }
 }
@@ -214,8 +229,8 @@ bool attend_tick(ip* p, bool watch_b93_bounds) {
 // rebind are done here; every other cell goes to the dispatch table (or fi_unimp). Attended runs
 // (tracer, breakpoint, -93 bound warnings) add the attend step to every tick; the others have no
 // check for it at all. A bounded run stops after `ticks_left` ticks.
-template <bool B93, bool Attended, bool Bounded>
-void run_loop(ip* p, long long ticks_left) {
+template <bool B93, bool Attended, loop_bound Bound>
+void run_loop(ip* p, long long left) {
     bfspace* const space = p->space;
     const auto& table = B93 ? b93instable : instable;
     const bool watch_b93_bounds = B93 && warn;
@@ -227,15 +242,20 @@ void run_loop(ip* p, long long ticks_left) {
     s.clip = no_clip;
     keep_move_start(s, p);
     for (;;) {
+        if constexpr (Bound == by_ticks) {
+            if (left-- <= 0) break;
+        }
 #ifdef ZELK_COUNT_TICKS
         if (++ticks == tick_limit) break;
 #endif
-        if constexpr (Bounded) {
-            if (ticks_left-- <= 0) break;
-        }
         cell c;
-        if (!move<B93>(s, p, pass_spaces_here, c)) [[unlikely]]
-            return;
+        if (!move<B93, Bound>(s, p, pass_spaces_here, c, left)) [[unlikely]] {
+            if (p->halted) return;
+#ifdef ZELK_COUNT_TICKS
+            --ticks;  // the tick is not taken
+#endif
+            break;
+        }
 
         if constexpr (Attended) {
             p->instr = c;
@@ -370,19 +390,26 @@ void run_loop(ip* p, long long ticks_left) {
     save(s, p);
 }
 
-template <bool Bounded>
-void run_chosen_loop(ip* p, long long ticks_left) {
+template <loop_bound Bound>
+void run_chosen_loop(ip* p, long long left) {
     const bool attended = trace || (b93 && warn);
     if (b93)
-        attended ? run_loop<true, true, Bounded>(p, ticks_left)
-                 : run_loop<true, false, Bounded>(p, ticks_left);
+        attended ? run_loop<true, true, Bound>(p, left) : run_loop<true, false, Bound>(p, left);
     else
-        attended ? run_loop<false, true, Bounded>(p, ticks_left)
-                 : run_loop<false, false, Bounded>(p, ticks_left);
+        attended ? run_loop<false, true, Bound>(p, left) : run_loop<false, false, Bound>(p, left);
 }
 
 }  // namespace
 
-void run_ip(ip* p) { run_chosen_loop<false>(p, 0); }
+void run_ip(ip* p) {
+    if (use_compiled_paths && path_engine_serves())
+        path_run(p);
+    else
+        run_chosen_loop<unbounded>(p, 0);
+}
 
-void run_ip_ticks(ip* p, long long ticks) { run_chosen_loop<true>(p, ticks); }
+void run_ip_general(ip* p) { run_chosen_loop<unbounded>(p, 0); }
+
+void run_ip_ticks(ip* p, long long ticks) { run_chosen_loop<by_ticks>(p, ticks); }
+
+void run_ip_through_blocks(ip* p, long long blocks) { run_chosen_loop<by_blocks>(p, blocks); }

@@ -1,0 +1,226 @@
+// Fuzz target: the general run loop is the judge of the compiled engine. Each input runs once on
+// each engine, with the same tick budget, and the two runs must agree on everything a program
+// can tell apart: standard output and standard error, how the run ended, the IP (position,
+// delta, modes, storage offset), every stack, the tick count, and funge-space (every block's
+// cells and the bounds). A disagreement aborts with both accounts on standard error.
+//
+// Input: a mode byte, then the source. Mode bit 0: -93. Bit 1: small fixed stacks, `maxcells`
+// from bits 2-4 (0 to 7) and `maxstacks` from bits 5-6 (1 to 4), so that full and empty stacks
+// are met often; without it the cell stacks grow, from 16 cells up to 65536 in all, as in
+// run_source. Bit 7: -w (outside -93, where it would leave both runs on the general loop).
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bf98spc.h"
+#include "f98i.h"
+#include "f98ip.h"
+#include "flags.h"
+#include "zelk_path.h"
+#include "zelk_run.h"
+#include "zelk_trace.h"
+
+namespace {
+
+constexpr long long ticks_per_input = 20000;
+constexpr cell most_repeats = 64;  // `k` counts, as in run_source
+constexpr long long repeats_per_input = 200000;
+
+char program_name[] = "zelk";
+char source_name[] = "fuzz.b98";
+char* arguments[] = {program_name, source_name, nullptr};
+
+std::array<instruction_fn, instable_size> pristine_table;
+instruction_fn iterate = nullptr;
+long long repeats_left = 0;
+int captured_out = -1, captured_err = -1, report_fd = -1;
+
+std::FILE* refuse_open(const char*, const char*) { return nullptr; }
+int refuse_command(const char*) { return -1; }
+
+void iterate_capped(ip* p) {
+    cell n = std::min(ip_pop(p), most_repeats);
+    if (n > repeats_left) {
+        n = 0;
+        p->halted = 1;
+    }
+    if (n > 0) repeats_left -= n;
+    ip_push(p, n);
+    iterate(p);
+}
+
+int memory_file(const char* name) {
+    const int fd = memfd_create(name, 0);
+    if (fd < 0) std::abort();
+    return fd;
+}
+
+void start_capture(int fd, int onto) {
+    if (ftruncate(fd, 0) != 0 || dup2(fd, onto) < 0) std::abort();
+    lseek(fd, 0, SEEK_SET);
+}
+
+std::string captured(int fd) {
+    const off_t size = lseek(fd, 0, SEEK_END);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (size > 0 && pread(fd, text.data(), text.size(), 0) != size) std::abort();
+    return text;
+}
+
+// Everything a run leaves that the two engines must agree on.
+struct account {
+    std::string out, err;
+    long long ticks_run;
+    std::vector<long long> ip_fields;
+    std::vector<std::vector<cell>> stacks;
+    std::vector<cell> bounds;
+    std::map<std::pair<cell, cell>, std::vector<cell>> blocks;
+    bool watches_left;
+
+    bool operator==(const account&) const = default;
+};
+
+account run_once(const std::uint8_t* data, std::size_t size, bool compiled) {
+    const std::uint8_t mode = size > 0 ? data[0] : 0;
+    if (size > 0) {
+        ++data;
+        --size;
+    }
+    b93 = mode & 1;
+    warn = !b93 && (mode & 0x80);
+    const bool small = mode & 2;
+    bfspace* space = bfspace_alloc();
+    ip* p = !space  ? nullptr
+            : small ? ip_alloc(space, (mode >> 2) & 7, 1 + ((mode >> 5) & 3))
+                    : ip_alloc_growing(space, 16, 256, std::int64_t{1} << 16);
+    if (!p) std::abort();
+    if (size > 0) {
+        std::FILE* source = fmemopen(const_cast<std::uint8_t*>(data), size, "r");
+        if (!source) std::abort();
+        cell width, rows;
+        bfspace_fread(space, source, 0, 0, &width, &rows, 0);
+        std::fclose(source);
+    }
+    instable = pristine_table;
+    ticks = 0;
+    std::srand(1);
+    repeats_left = repeats_per_input;
+    use_compiled_paths = compiled;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    start_capture(captured_out, STDOUT_FILENO);
+    start_capture(captured_err, STDERR_FILENO);
+    run_ip(p);
+    std::fflush(stdout);
+    std::fflush(stderr);
+
+    account a;
+    a.out = captured(captured_out);
+    a.err = captured(captured_err);
+    a.ticks_run = ticks;
+    a.ip_fields = {p->x,          p->y,      p->dx,        p->dy,
+                   p->offx,       p->offy,   p->exit_code, p->stringmode,
+                   p->space_seen, p->halted, p->stranded,  ip_stacks_measure(p)};
+    for (int depth = 0; depth < ip_stacks_measure(p); ++depth) {
+        std::vector<cell> cells;
+        const int n = ip_stack_measure_offset(p, depth);
+        for (int i = 0; i < n; ++i) cells.push_back(ip_stack_peek_peek(p, depth, i));
+        a.stacks.push_back(cells);
+    }
+    a.bounds = {space->min_x, space->min_y, space->max_x, space->max_y};
+    a.watches_left = space->watcher != nullptr;
+    // The cells alone: the two engines may leave a block in different forms.
+    bfspace_each_block(space, [&](const keytree& block) {
+        std::vector<cell>& cells = a.blocks[{block.key_x, block.key_y}];
+        for (int i = 0; i < 256; ++i) cells.push_back(bfspace_block_cell(&block, i));
+        if (bfspace_is_dense(&block))
+            a.watches_left |= static_cast<const dense_keytree&>(block).watch != nullptr;
+    });
+    ip_free(p);
+    bfspace_free(space);
+    return a;
+}
+
+void report(const char* what, const account& general, const account& compiled) {
+    std::string text = std::string("engines disagree on ") + what + "\n";
+    auto fields = [](const account& a) {
+        std::string s = "  ip:";
+        for (long long v : a.ip_fields) s += " " + std::to_string(v);
+        s += "\n  ticks: " + std::to_string(a.ticks_run) + "\n  stacks:";
+        for (const auto& st : a.stacks) {
+            s += " [";
+            for (cell c : st) s += " " + std::to_string(c);
+            s += " ]";
+        }
+        s += "\n  bounds:";
+        for (cell c : a.bounds) s += " " + std::to_string(c);
+        s += "\n  blocks: " + std::to_string(a.blocks.size());
+        s += "\n  out: " + a.out.substr(0, 200) + "\n  err: " + a.err.substr(0, 200) + "\n";
+        return s;
+    };
+    text += "general:\n" + fields(general) + "compiled:\n" + fields(compiled);
+    if (write(report_fd, text.data(), text.size()) < 0) std::abort();
+}
+
+}  // namespace
+
+// `y` reports the time of day: both runs of an input must see the same one, so the clock stands
+// still here (this definition takes the place of the C library's).
+extern "C" std::time_t time(std::time_t* now) {
+    const std::time_t fixed = 1767225600;  // 2026-01-01 00:00:00 UTC
+    if (now) *now = fixed;
+    return fixed;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::fflush(stdout);
+    report_fd = dup(STDERR_FILENO);
+    const int null_in = open("/dev/null", O_RDONLY);
+    if (null_in < 0 || report_fd < 0) std::abort();
+    dup2(null_in, STDIN_FILENO);
+    close(null_in);
+    captured_out = memory_file("stdout");
+    captured_err = memory_file("stderr");
+    platform.open_file = refuse_open;
+    platform.run_command = refuse_command;
+    global_argc = 2;
+    global_argv = arguments;
+    fungeprog_arg = 1;
+    tick_limit = ticks_per_input;
+    iterate = instable['k' - 32];
+    instable['k' - 32] = iterate_capped;
+    pristine_table = instable;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const int saved_err = dup(STDERR_FILENO);
+    const account general = run_once(data, size, false);
+    const account compiled = run_once(data, size, true);
+    dup2(saved_err, STDERR_FILENO);
+    close(saved_err);
+    b93 = 0;
+    warn = 0;
+    use_compiled_paths = true;
+    if (general == compiled) return 0;
+    const char* what = general.out != compiled.out               ? "standard output"
+                       : general.err != compiled.err             ? "standard error"
+                       : general.ip_fields != compiled.ip_fields ? "the IP"
+                       : general.stacks != compiled.stacks       ? "the stacks"
+                       : general.ticks_run != compiled.ticks_run ? "the ticks"
+                       : general.bounds != compiled.bounds       ? "the bounds"
+                       : general.blocks != compiled.blocks       ? "funge-space"
+                                                                 : "the watches left behind";
+    report(what, general, compiled);
+    std::abort();
+}
