@@ -2,7 +2,8 @@
 #               make run PROG=f.b98 runs another program
 #               make test           builds everything and runs every test
 #               make install        installs zelk and its manual page (PREFIX=dir, DESTDIR=dir)
-#               make bench          times an optimised zelk on bench/ (RUNS=n runs each)
+#               make bench          times an optimised zelk on bench/ (RUNS=n runs each) and
+#                                   measures its peak memory
 #               make bench BASE=rev also times revision rev, alternating, and prints new/old
 #               make sanitize       builds with AddressSanitizer and UBSan in build-sanitize, runs every test
 #               make sanitize-general  the same with the compiled engine off (ZELK_COMPILED=OFF)
@@ -79,12 +80,12 @@ bench:
 	@echo "building zelk in $(BENCH_BUILD) and $(BENCH_BUILD)-ticks"
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 	  -DZELK_COUNT_TICKS=OFF >/dev/null
-	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target zelk >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target zelk bench_peak >/dev/null
 	@cmake -S . -B $(BENCH_BUILD)-ticks -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 	  -DZELK_COUNT_TICKS=ON >/dev/null
 	@cmake --build $(BENCH_BUILD)-ticks -j $(JOBS) --target zelk >/dev/null
 	python3 bench/run --runs $(RUNS) --ticks-zelk $(BENCH_BUILD)-ticks/zelk \
-	  $(if $(BASE),--base $(BASE)) $(BENCH_BUILD)/zelk
+	  --peak-helper $(BENCH_BUILD)/bench_peak $(if $(BASE),--base $(BASE)) $(BENCH_BUILD)/zelk
 
 # The fuzz targets (fuzz/): new inputs are kept in $(FUZZ_BUILD)/corpus, findings in
 # $(FUZZ_BUILD)/findings; the seeds in fuzz/corpus and the inputs of earlier findings in

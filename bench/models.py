@@ -90,6 +90,20 @@ def blocks():
     return number_line(sum((7 * i) % 1000 for i in range(1, 10**6 + 1)))
 
 
+def hashtable():
+    # 1002 is a primitive root of the prime 1000003, so r runs through nearly every residue
+    # and k through each of its 262144 values about four times. No cell lies in the program.
+    r, total, grid = 10, 0, {}
+    for _ in range(10**6):
+        r = (1002 * r + 7) % 1000003
+        k = r % 262144
+        at = (37 * (k % 512) - 9000, 37 * (k // 512) - 9000)
+        value = grid.get(at, 32)
+        total += value
+        grid[at] = (value + k) % 1000
+    return number_line(total)
+
+
 def selfmod():
     # The loop's ' pushes the cell right after it, which each round rewrites.
     acc, x = 0, ord("=")
@@ -117,7 +131,7 @@ def rewrite():
     return number_line(acc)
 
 
-MODELS = [arith, gp, far, wide, spaces, strings, kstack, blocks, selfmod, table, rewrite]
+MODELS = [arith, gp, far, wide, spaces, strings, kstack, blocks, hashtable, selfmod, table, rewrite]
 
 
 def main():

@@ -139,9 +139,12 @@ account run_once(const std::uint8_t* data, std::size_t size, bool compiled) {
     }
     a.bounds = {space->min_x, space->min_y, space->max_x, space->max_y};
     a.watches_left = space->watcher != nullptr;
+    // The cells alone: the two engines may leave a block in different forms.
     bfspace_each_block(space, [&](const keytree& block) {
-        a.blocks[{block.key_x, block.key_y}].assign(block.cells, block.cells + 256);
-        a.watches_left |= block.watch != nullptr;
+        std::vector<cell>& cells = a.blocks[{block.key_x, block.key_y}];
+        for (int i = 0; i < 256; ++i) cells.push_back(bfspace_block_cell(&block, i));
+        if (bfspace_is_dense(&block))
+            a.watches_left |= static_cast<const dense_keytree&>(block).watch != nullptr;
     });
     ip_free(p);
     bfspace_free(space);

@@ -1,14 +1,161 @@
 // Funge-space storage and text transfer. Blocks are found through a hash table of groups of
 // neighbouring blocks, with the blocks used last cached in the record: programs mostly work
 // within a few neighbouring blocks, so the common fetch is one key comparison and an index.
+// A block holds its cells sparsely until it fills or the IP runs in it, so that values
+// scattered one to a block cost tens of bytes each, not a kilobyte.
 #include "bf98spc.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <new>
 
 namespace {
 
 constexpr cell no_key = 0x7fffffff;  // x >> 4 of a cell is at most 0x07ffffff: never a key
 constexpr std::size_t first_index_size = 64;
+// A pool's chunks start small, so that a small program's few blocks take little memory, and
+// double up to the largest size.
+constexpr std::size_t pool_first_chunk_bytes = 1024;
+constexpr std::size_t pool_chunk_bytes = 64 * 1024;
+
+// ---- pools ---------------------------------------------------------------------------------
+
+void pool_init(bfspace_pool& pool, std::size_t size) {
+    pool.size = size;
+    pool.next = nullptr;
+    pool.left = 0;
+    pool.given_back = nullptr;
+}
+
+// An array of the pool's size, with unspecified contents. Throws std::bad_alloc when memory
+// runs out.
+std::uint8_t* pool_take(bfspace_pool& pool) {
+    if (std::uint8_t* array = pool.given_back) {
+        std::memcpy(&pool.given_back, array, sizeof pool.given_back);
+        return array;
+    }
+    if (pool.left == 0) {
+        const std::size_t bytes =
+            std::min(pool_chunk_bytes,
+                     pool_first_chunk_bytes << std::min<std::size_t>(pool.chunks.size(), 6));
+        const std::size_t per_chunk = std::max<std::size_t>(1, bytes / pool.size);
+        auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(per_chunk * pool.size);
+        pool.next = chunk.get();
+        pool.chunks.push_back(std::move(chunk));
+        pool.left = per_chunk;
+    }
+    std::uint8_t* array = pool.next;
+    pool.next += pool.size;
+    --pool.left;
+    return array;
+}
+
+void pool_give_back(bfspace_pool& pool, std::uint8_t* array) {
+    std::memcpy(array, &pool.given_back, sizeof pool.given_back);
+    pool.given_back = array;
+}
+
+// ---- sparse blocks -------------------------------------------------------------------------
+
+// Kept the same as in bfspace_each_sparse_cell.
+std::size_t index_bytes(int room) { return (static_cast<std::size_t>(room) + 7) & ~std::size_t{7}; }
+
+std::size_t sparse_bytes(int room) { return index_bytes(room) + room * sizeof(cell); }
+
+bfspace_pool& pool_of_room(bfspace* space, int room) {
+    return space->sparse_pools[std::countr_zero(static_cast<unsigned>(room)) - 1];
+}
+
+sparse_keytree* as_sparse(keytree* block) { return static_cast<sparse_keytree*>(block); }
+const sparse_keytree* as_sparse(const keytree* block) {
+    return static_cast<const sparse_keytree*>(block);
+}
+
+std::uint8_t* sparse_indices(const keytree* block) { return as_sparse(block)->sparse; }
+
+cell* sparse_values(const keytree* block) {
+    return reinterpret_cast<cell*>(sparse_indices(block) + index_bytes(block->room));
+}
+
+// The slot of a sparse block that holds `index`, or -1. The index bytes are compared eight at
+// a time: in `x` a byte is zero where the index matches, and the lowest bit the subtraction
+// sets in `zero` marks the first such byte exactly (a false mark can only follow a true one).
+int sparse_slot(const keytree* block, int index) {
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    const std::uint64_t pattern = ones * static_cast<std::uint8_t>(index);
+    for (int base = 0; base < block->count; base += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, sparse_indices(block) + base, sizeof word);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        const std::uint64_t x = word ^ pattern;
+        std::uint64_t zero = (x - ones) & ~x & highs;
+        const int in_use = block->count - base;
+        if (in_use < 8) zero &= (std::uint64_t{1} << (8 * in_use)) - 1;
+        if (zero) return base + (std::countr_zero(zero) >> 3);
+    }
+    return -1;
+}
+
+// Moves a full sparse block into the next room up. Throws std::bad_alloc, leaving the block as
+// it was, when memory runs out.
+void make_room(bfspace* space, keytree* block) {
+    const int room = block->room ? block->room * 2 : 2;
+    std::uint8_t* array = pool_take(pool_of_room(space, room));
+    // Every index byte is set, those beyond the count too: the slot search reads whole words.
+    std::memset(array, 0, index_bytes(room));
+    if (block->room) {
+        std::memcpy(array, sparse_indices(block), block->count);
+        std::memcpy(array + index_bytes(room), sparse_values(block), block->count * sizeof(cell));
+        pool_give_back(pool_of_room(space, block->room), sparse_indices(block));
+    }
+    as_sparse(block)->sparse = array;
+    block->room = static_cast<std::uint16_t>(room);
+}
+
+// Counts a use of a sparse block: the block made dense when that made it busy, else null.
+keytree* dense_when_busy(bfspace* space, keytree* block) {
+    return ++as_sparse(block)->uses >= bfspace_busy_uses ? bfspace_make_dense(space, block)
+                                                         : nullptr;
+}
+
+// A store into a sparse block, which may make it dense: a space is no pair at all. Returns the
+// block where it now is. Throws std::bad_alloc, leaving the block as it was, when memory runs
+// out.
+keytree* store_sparse(bfspace* space, keytree* block, int index, cell value) {
+    if (keytree* dense = dense_when_busy(space, block)) {
+        bfspace_cells(dense)[index] = value;
+        return dense;
+    }
+    const int slot = sparse_slot(block, index);
+    if (slot >= 0) {
+        cell* values = sparse_values(block);
+        if (value != ' ') {
+            values[slot] = value;
+            return block;
+        }
+        const int last = --block->count;  // the last pair fills the gap
+        sparse_indices(block)[slot] = sparse_indices(block)[last];
+        values[slot] = values[last];
+        return block;
+    }
+    if (value == ' ') return block;
+    if (block->count == block->room) {
+        if (block->room == bfspace_sparse_room_max) {
+            keytree* dense = bfspace_make_dense(space, block);
+            if (!dense) throw std::bad_alloc();
+            bfspace_cells(dense)[index] = value;
+            return dense;
+        }
+        make_room(space, block);
+    }
+    sparse_indices(block)[block->count] = static_cast<std::uint8_t>(index);
+    sparse_values(block)[block->count] = value;
+    ++block->count;
+    return block;
+}
+
+// ---- the index of blocks -------------------------------------------------------------------
 
 std::uint64_t pack_key(cell key_x, cell key_y) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key_x)) << 32) |
@@ -52,28 +199,83 @@ block_group* group_for(bfspace* space, cell key_x, cell key_y) {
     return group;
 }
 
-// Throws std::bad_alloc when memory runs out.
-keytree* create_block(bfspace* space, cell key_x, cell key_y) {
-    block_group* group = group_for(space, key_x, key_y);
-    const std::size_t in_chunk = space->block_count % bfspace_blocks_per_chunk;
-    if (in_chunk == 0)
-        space->chunks.push_back(
-            std::make_unique_for_overwrite<keytree[]>(bfspace_blocks_per_chunk));
-    keytree* block = &space->chunks.back()[in_chunk];
-    block->key_x = key_x;
-    block->key_y = key_y;
-    for (cell& c : block->cells) c = ' ';
-    block->watch = nullptr;
-    group->blocks[place_in_group(key_x, key_y)] = block;
-    ++space->block_count;
-    return block;
-}
-
 void widen_bounds(bfspace* space, cell x, cell y) {
     if (x > space->max_x) space->max_x = x;
     if (x < space->min_x) space->min_x = x;
     if (y > space->max_y) space->max_y = y;
     if (y < space->min_y) space->min_y = y;
+}
+
+// A record for a new block, sparse or dense, with its keys set. Throws std::bad_alloc when
+// memory runs out.
+keytree* new_record(bfspace* space, cell key_x, cell key_y, bool dense) {
+    keytree* block;
+    if (dense) {
+        const std::size_t in_chunk = space->dense_made % bfspace_blocks_per_chunk;
+        if (in_chunk == 0)
+            space->dense_chunks.push_back(
+                std::make_unique_for_overwrite<dense_keytree[]>(bfspace_blocks_per_chunk));
+        dense_keytree* record = &space->dense_chunks.back()[in_chunk];
+        ++space->dense_made;
+        std::fill_n(record->cells, 256, ' ');
+        record->watch = nullptr;
+        record->room = bfspace_form_dense;
+        block = record;
+    } else {
+        sparse_keytree* record = space->moved;
+        if (record) {
+            space->moved = record->next_moved;
+        } else {
+            const std::size_t in_chunk = space->sparse_made % bfspace_blocks_per_chunk;
+            if (in_chunk == 0)
+                space->chunks.push_back(
+                    std::make_unique_for_overwrite<sparse_keytree[]>(bfspace_blocks_per_chunk));
+            record = &space->chunks.back()[in_chunk];
+            ++space->sparse_made;
+        }
+        record->room = 0;
+        record->uses = 0;
+        record->sparse = nullptr;
+        block = record;
+    }
+    block->key_x = key_x;
+    block->key_y = key_y;
+    block->count = 0;
+    return block;
+}
+
+// Throws std::bad_alloc when memory runs out.
+keytree* create_block(bfspace* space, cell key_x, cell key_y, bool dense) {
+    block_group* group = group_for(space, key_x, key_y);
+    keytree* block = new_record(space, key_x, key_y, dense);
+    group->blocks[place_in_group(key_x, key_y)] = block;
+    space->recent[bfspace_recent_slot(key_x, key_y)] = block;
+    ++space->block_count;
+    return block;
+}
+
+// Stores into a block, creating it when missing, made dense when `dense` is set, and reports to
+// the watcher. Returns 0 when memory ran out, else 1.
+int store_in(bfspace* space, cell x, cell y, cell value, bool dense) {
+    keytree* block = bfspace_block(space, x, y);
+    const bool created = !block;
+    const int index = bfspace_cell_index(x, y);
+    try {
+        if (!block) block = create_block(space, x >> 4, y >> 4, dense);
+        if (dense && !bfspace_is_dense(block)) block = bfspace_make_dense(space, block);
+        if (!block) return 0;
+        if (!bfspace_is_dense(block)) block = store_sparse(space, block, index, value);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    const bool widens = !bfspace_inbounds(space, x, y);
+    widen_bounds(space, x, y);
+    if (bfspace_watcher* watcher = space->watcher) {
+        if (created) watcher->block_created(watcher, block);
+        if (widens) watcher->bounds_widened(watcher);
+    }
+    if (bfspace_is_dense(block)) bfspace_store_within(space, block, index, value);
+    return 1;
 }
 
 }  // namespace
@@ -89,14 +291,19 @@ bfspace* bfspace_alloc() {
     }
     space->group_count = 0;
     space->block_count = 0;
+    space->sparse_made = 0;
+    space->dense_made = 0;
+    space->moved = nullptr;
     space->max_x = -2147483647;
     space->max_y = -2147483647;
     space->min_x = 2147483647;
     space->min_y = 2147483647;
+    for (int i = 0; i < bfspace_sparse_rooms; ++i)
+        pool_init(space->sparse_pools[i], sparse_bytes(2 << i));
     space->none.key_x = no_key;
     space->none.key_y = no_key;
-    for (cell& c : space->none.cells) c = ' ';
-    space->none.watch = nullptr;
+    space->none.count = 0;
+    space->none.room = 0;
     space->watcher = nullptr;
     for (keytree*& slot : space->recent) slot = &space->none;
     return space;
@@ -115,36 +322,67 @@ keytree* bfspace_lookup(bfspace* space, cell key_x, cell key_y) {
     return block;
 }
 
-// A store that creates its block or widens the bounds.
-static int store_widening(bfspace* space, keytree* block, cell x, cell y, cell value) {
-    bool created = false;
-    if (!block) {
-        const cell key_x = x >> 4, key_y = y >> 4;
-        try {
-            block = create_block(space, key_x, key_y);
-        } catch (const std::bad_alloc&) {
-            return 0;
-        }
-        space->recent[bfspace_recent_slot(key_x, key_y)] = block;
-        created = true;
+cell bfspace_sparse_cell(const keytree* block, int index) {
+    const int slot = sparse_slot(block, index);
+    return slot >= 0 ? sparse_values(block)[slot] : ' ';
+}
+
+cell bfspace_fetch_elsewhere(bfspace* space, cell x, cell y) {
+    keytree* block = bfspace_block(space, x, y);
+    if (!block) return ' ';
+    const int index = bfspace_cell_index(x, y);
+    if (bfspace_is_dense(block)) return bfspace_cells(block)[index];
+    if (keytree* dense = dense_when_busy(space, block)) return bfspace_cells(dense)[index];
+    return bfspace_sparse_cell(block, index);
+}
+
+keytree* bfspace_make_dense(bfspace* space, keytree* block) {
+    if (bfspace_is_dense(block)) return block;
+    keytree* dense;
+    try {
+        dense = new_record(space, block->key_x, block->key_y, true);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
     }
-    const bool widens = !bfspace_inbounds(space, x, y);
-    widen_bounds(space, x, y);
-    if (bfspace_watcher* watcher = space->watcher) {
-        if (created) watcher->block_created(watcher, block);
-        if (widens) watcher->bounds_widened(watcher);
+    if (block->room) {
+        cell* cells = bfspace_cells(dense);
+        bfspace_each_sparse_cell(block, [&](int index, cell value) { cells[index] = value; });
+        pool_give_back(pool_of_room(space, block->room), sparse_indices(block));
     }
-    bfspace_store_within(space, block, bfspace_cell_index(x, y), value);
-    return 1;
+    probe(space->index, group_key(block->key_x, block->key_y))
+        .group->blocks[place_in_group(block->key_x, block->key_y)] = dense;
+    space->recent[bfspace_recent_slot(block->key_x, block->key_y)] = dense;
+    block->key_x = no_key;  // left behind: no cache slot can match it
+    block->key_y = no_key;
+    block->room = bfspace_form_moved;
+    block->count = 0;
+    as_sparse(block)->next_moved = space->moved;
+    space->moved = as_sparse(block);
+    return dense;
 }
 
 int bfspace_store(bfspace* space, cell x, cell y, cell value) {
     keytree* block = bfspace_block(space, x, y);
-    if (!block || !bfspace_inbounds(space, x, y)) [[unlikely]]
-        return store_widening(space, block, x, y, value);
-    bfspace_store_within(space, block, bfspace_cell_index(x, y), value);
-    return 1;
+    if (block && bfspace_is_dense(block) && bfspace_inbounds(space, x, y)) [[likely]] {
+        bfspace_store_within(space, block, bfspace_cell_index(x, y), value);
+        return 1;
+    }
+    return store_in(space, x, y, value, false);
 }
+
+namespace {
+
+// The cell at (x, y) for writing it out: a read that counts no use of a sparse block.
+cell read_text(bfspace* space, cell x, cell y) {
+    const keytree* block = bfspace_block(space, x, y);
+    return block ? bfspace_block_cell(block, bfspace_cell_index(x, y)) : ' ';
+}
+
+// Loaded text is the program, or data laid out as text: the IP runs through it, and its rows
+// fill the blocks they cross. A block that text is loaded into is made dense at once.
+int store_text(bfspace* space, cell x, cell y, cell c) { return store_in(space, x, y, c, true); }
+
+}  // namespace
 
 int bfspace_fread(bfspace* space, std::FILE* in, cell x0, cell y0, cell* width, cell* rows,
                   cell flags) {
@@ -166,7 +404,7 @@ int bfspace_fread(bfspace* space, std::FILE* in, cell x0, cell y0, cell* width, 
         }
         if (c == EOF) break;  // end of input, or a read error: either way the load ends
         if (c != ' ') {
-            if (!bfspace_store(space, x, y, c)) return 0;
+            if (!store_text(space, x, y, c)) return 0;
             if (cell_sub(cell_add(x, 1), x0) > *width) *width = cell_sub(cell_add(x, 1), x0);
         }
         x = cell_add(x, 1);
@@ -182,7 +420,7 @@ int bfspace_fwrite(bfspace* space, std::FILE* out, cell x0, cell y0, cell width,
         cell y = cell_add(y0, row);
         cell pending = 0;
         for (cell column = 0; column < width; ++column) {
-            cell c = bfspace_fetch(space, cell_add(x0, column), y);
+            cell c = read_text(space, cell_add(x0, column), y);
             if (c == ' ') {
                 ++pending;
                 continue;

@@ -22,15 +22,72 @@ inline bool bfspace_watched(const block_watch* watch, int index) {
 }
 
 // One 16 x 16 block. Cell (x, y) lives in block (x >> 4, y >> 4) at index (x & 15) * 16 + (y & 15).
+// A block is sparse from its first store: a record of its own that holds only its non-space
+// cells, as `count` pairs of an index and a value in an array with room for `room` of them
+// (unordered; every other cell is a space). It turns dense, a dense_keytree with all 256 cells
+// in it, when it fills past bfspace_sparse_room_max, when fetches and stores have used it
+// bfspace_busy_uses times, or when the IP comes to run in it (bfspace_make_dense); text is
+// loaded into dense blocks. Turning dense moves the block to its new record, so a pointer to a
+// sparse block lasts only until the next store or fetch; a dense block never moves.
 struct keytree {
-    cell key_x;  // x >> 4 of every cell in the block
-    cell key_y;  // y >> 4 of every cell in the block
-    cell cells[256];
+    cell key_x;           // x >> 4 of every cell in the block
+    cell key_y;           // y >> 4 of every cell in the block
+    std::uint16_t count;  // sparse: the pairs in use
+    std::uint16_t room;   // sparse: 0, or a power of two up to the most; else a form mark
+};
+
+struct sparse_keytree : keytree {
+    std::uint32_t uses;  // the fetches and stores that found the block
+    union {
+        // `room` index bytes (whole words of them: padded to a multiple of 8), then `room`
+        // values; the first `count` of each are in use. Null while room is 0.
+        std::uint8_t* sparse;
+        sparse_keytree* next_moved;  // once moved: the next record free for a new block
+    };
+};
+
+struct dense_keytree : keytree {
+    cell cells[256];     // indexed by bfspace_cell_index
     block_watch* watch;  // null while nothing relies on the block's cells; not owned
 };
 
+// The marks `room` holds in a block that is not sparse: a dense one, and a sparse record left
+// behind when its block turned dense (free for a new block).
+inline constexpr std::uint16_t bfspace_form_dense = 0xffff;
+inline constexpr std::uint16_t bfspace_form_moved = 0xfffe;
+
+inline bool bfspace_is_dense(const keytree* block) { return block->room == bfspace_form_dense; }
+
+// A dense block as its record, and its cells.
+inline dense_keytree* bfspace_dense(keytree* block) { return static_cast<dense_keytree*>(block); }
+inline cell* bfspace_cells(keytree* block) { return bfspace_dense(block)->cells; }
+inline const cell* bfspace_cells(const keytree* block) {
+    return static_cast<const dense_keytree*>(block)->cells;
+}
+
+// The most cells a sparse block holds: at the next room up (256 pairs, 1280 bytes) the sparse
+// array would be larger than the dense one (1 KiB). The rooms are 2, 4, ..., 128.
+inline constexpr int bfspace_sparse_room_max = 128;
+inline constexpr int bfspace_sparse_rooms = 7;
+
+// The uses after which a sparse block is made dense: a block in steady use is read faster from
+// the array, and such blocks are few, at most one for each bfspace_busy_uses fetches and stores
+// the program made.
+inline constexpr std::uint32_t bfspace_busy_uses = 1024;
+
+// Arrays of one size, handed out from chunks and taken back onto a free list (threaded through
+// the arrays given back), so that a block's arrays cost no allocation of their own.
+struct bfspace_pool {
+    std::size_t size;  // bytes of one array, a multiple of 8
+    std::vector<std::unique_ptr<std::uint8_t[]>> chunks;
+    std::uint8_t* next;        // the next array never handed out, in the last chunk
+    std::size_t left;          // arrays from `next` to the end of the last chunk
+    std::uint8_t* given_back;  // the first array of the free list, or null
+};
+
 // Told by bfspace_store of the changes that the watcher asked for: a watched cell given a new
-// value, a block created, the bounds widened, each reported by the store that did it.
+// value, a block created, the bounds widened, each reported by the store that did it. Only a
+// dense block is watched.
 struct bfspace_watcher {
     void (*cell_changed)(bfspace_watcher* self, keytree* block, int index);
     void (*block_created)(bfspace_watcher* self, const keytree* block);
@@ -49,7 +106,7 @@ struct group_slot {
     block_group* group;
 };
 
-inline constexpr std::size_t bfspace_blocks_per_chunk = 64;
+inline constexpr std::size_t bfspace_blocks_per_chunk = 64;  // of either form
 
 struct bfspace {
     cell max_x;  // greatest x ever stored; starts at -2147483647
@@ -63,10 +120,17 @@ struct bfspace {
     std::vector<group_slot> index;
     std::size_t group_count;
     std::size_t block_count;
-    // Storage of the groups and the blocks (blocks handed out in order from chunks of
-    // bfspace_blocks_per_chunk).
+    // Storage of the groups and the blocks: sparse and dense records handed out in order from
+    // chunks of bfspace_blocks_per_chunk (`sparse_made` and `dense_made` of them so far; the
+    // sparse ones left behind are marked moved and listed from `moved` for new blocks), and
+    // the sparse blocks' arrays, from one pool per room.
     std::vector<std::unique_ptr<block_group>> groups;
-    std::vector<std::unique_ptr<keytree[]>> chunks;
+    std::vector<std::unique_ptr<sparse_keytree[]>> chunks;
+    std::vector<std::unique_ptr<dense_keytree[]>> dense_chunks;
+    std::size_t sparse_made;
+    std::size_t dense_made;
+    sparse_keytree* moved;
+    bfspace_pool sparse_pools[bfspace_sparse_rooms];
     // The blocks used last: a direct-mapped cache indexed by the low three bits of both block
     // keys, so any 8 x 8 neighbourhood of blocks fits at once. Empty slots point at `none`,
     // whose key no coordinate can produce, so the fast path needs no null test.
@@ -82,11 +146,16 @@ void bfspace_free(bfspace* space);
 
 inline std::size_t bfspace_block_count(const bfspace* space) { return space->block_count; }
 
-// Calls visit(block) for every block, in the order they were made.
+// Calls visit(block) for every block: the sparse ones, then the dense ones. The visit must not
+// make a block dense.
 template <typename Visit>
 void bfspace_each_block(const bfspace* space, Visit visit) {
-    std::size_t left = space->block_count;
+    std::size_t left = space->sparse_made;
     for (const auto& chunk : space->chunks)
+        for (std::size_t i = 0; i < bfspace_blocks_per_chunk && left > 0; ++i, --left)
+            if (chunk[i].room != bfspace_form_moved) visit(static_cast<const keytree&>(chunk[i]));
+    left = space->dense_made;
+    for (const auto& chunk : space->dense_chunks)
         for (std::size_t i = 0; i < bfspace_blocks_per_chunk && left > 0; ++i, --left)
             visit(static_cast<const keytree&>(chunk[i]));
 }
@@ -96,12 +165,13 @@ keytree* find_keytree(bfspace* space, cell key_x, cell key_y);
 
 int bfspace_store(bfspace* space, cell x, cell y, cell value);
 
-// What bfspace_store does for a cell of an existing block within the bounds, the cell given
-// by its block and index: the value is written and a change of a watched cell reported.
+// What bfspace_store does for a cell of an existing dense block within the bounds, the cell
+// given by its block and index: the value is written and a change of a watched cell reported.
 inline void bfspace_store_within(bfspace* space, keytree* block, int index, cell value) {
-    const cell old = block->cells[index];
-    block->cells[index] = value;
-    if (block->watch && old != value && bfspace_watched(block->watch, index)) [[unlikely]]
+    dense_keytree* dense = bfspace_dense(block);
+    const cell old = dense->cells[index];
+    dense->cells[index] = value;
+    if (dense->watch && old != value && bfspace_watched(dense->watch, index)) [[unlikely]]
         space->watcher->cell_changed(space->watcher, block, index);
 }
 
@@ -119,19 +189,50 @@ inline keytree* bfspace_block(bfspace* space, cell x, cell y) {
     return bfspace_lookup(space, key_x, key_y);
 }
 
-// The cell at (x, y); 32 where nothing was ever stored. Never creates a block.
+// The cell at `index` of a sparse block; a read that counts no use.
+cell bfspace_sparse_cell(const keytree* block, int index);
+
+// Calls visit(index, value) for each non-space cell of a sparse block, in no order.
+template <typename Visit>
+void bfspace_each_sparse_cell(const keytree* block, Visit visit) {
+    const std::uint8_t* indices = static_cast<const sparse_keytree*>(block)->sparse;
+    const cell* values = reinterpret_cast<const cell*>(
+        indices + ((static_cast<std::size_t>(block->room) + 7) & ~7u));
+    for (int i = 0; i < block->count; ++i) visit(indices[i], values[i]);
+}
+
+// The cell at `index` of a block, in either form; a read that counts no use.
+inline cell bfspace_block_cell(const keytree* block, int index) {
+    if (bfspace_is_dense(block)) [[likely]]
+        return bfspace_cells(block)[index];
+    return bfspace_sparse_cell(block, index);
+}
+
+// The block made dense, where it now is (the same block when it was dense already), or null
+// when memory ran out (the block is then unchanged).
+keytree* bfspace_make_dense(bfspace* space, keytree* block);
+
+// bfspace_fetch past its common case: a block not in the cache, absent, or sparse.
+cell bfspace_fetch_elsewhere(bfspace* space, cell x, cell y);
+
+// The cell at (x, y); 32 where nothing was ever stored. Never creates a block. A fetch from a
+// sparse block counts a use of it.
 inline cell bfspace_fetch(bfspace* space, cell x, cell y) {
-    const keytree* block = bfspace_block(space, x, y);
-    return block ? block->cells[bfspace_cell_index(x, y)] : ' ';
+    const cell key_x = x >> 4, key_y = y >> 4;
+    const keytree* block = space->recent[bfspace_recent_slot(key_x, key_y)];
+    if (block->key_x == key_x && block->key_y == key_y && bfspace_is_dense(block)) [[likely]]
+        return bfspace_cells(block)[bfspace_cell_index(x, y)];
+    return bfspace_fetch_elsewhere(space, x, y);
 }
 
 inline int bfspace_inbounds(const bfspace* space, cell x, cell y) {
     return x >= space->min_x && x <= space->max_x && y >= space->min_y && y <= space->max_y;
 }
 
-// Lays the text of `in` into funge-space with its first byte at (x0, y0). Bit 0 of flags set:
-// line ends are ordinary bytes. Spaces are never stored. Reports the width (greatest column
-// stored + 1) and the row count (line breaks + 1). Returns 0 when a store failed, else 1.
+// Lays the text of `in` into funge-space with its first byte at (x0, y0), in dense blocks.
+// Bit 0 of flags set: line ends are ordinary bytes. Spaces are never stored. Reports the width
+// (greatest column stored + 1) and the row count (line breaks + 1). Returns 0 when a store failed,
+// else 1.
 int bfspace_fread(bfspace* space, std::FILE* in, cell x0, cell y0, cell* width, cell* rows,
                   cell flags);
 

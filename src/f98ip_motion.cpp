@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <tuple>
 #include <utility>
 
 #include "f98ip.h"
@@ -148,6 +149,51 @@ cell steps_through_absence(const bfspace* space, cell x, cell y, cell dx, cell d
     return steps_within_block(space, x, y, dx, dy);
 }
 
+// The step t >= 0 at which a walk from (x, y) along (dx, dy) meets (to_x, to_y), where all four
+// lie in one block (coordinates within it, 0 to 15); -1 when it never does.
+cell step_onto(int x, int y, cell dx, cell dy, int to_x, int to_y) {
+    if (dx == 0 && dy == 0) return x == to_x && y == to_y ? 0 : -1;
+    const int along = dx != 0 ? to_x - x : to_y - y;
+    const cell delta = dx != 0 ? dx : dy;
+    cell t;
+    if (delta == 1 || delta == -1) {  // the common deltas, undivided
+        t = along * delta;
+    } else {
+        if (along % delta != 0) return -1;
+        t = along / delta;
+    }
+    // The other axis may have a delta of any size: in 64 bits the product cannot overflow.
+    if (t < 0 || x + i64{t} * dx != to_x || y + i64{t} * dy != to_y) return -1;
+    return t;
+}
+
+// Of the k further steps from the cell at `index` of a sparse block along (dx, dy), the number
+// taken before the first cell for which `stop` holds (k when none does before the last), and
+// that cell. Only its non-space cells can stop a walk that spaces do not, so the walk looks at
+// those alone, and leaves the block sparse.
+template <typename Stop>
+[[gnu::noinline]] std::pair<cell, cell> steps_in_sparse_block(const keytree* block, int index,
+                                                              cell dx, cell dy, cell k,
+                                                              bool space_stops, Stop stop) {
+    if (!space_stops) {
+        cell first = k + 1, found = ' ';
+        bfspace_each_sparse_cell(block, [&](int i, cell v) {
+            if (!stop(v)) return;
+            const cell t = step_onto(index >> 4, index & 15, dx, dy, i >> 4, i & 15);
+            if (t >= 0 && t < first) first = t, found = v;
+        });
+        return first <= k ? std::pair{first, found} : std::pair{k, cell{' '}};
+    }
+    const int stride = dx * 16 + dy;  // within the block, so small
+    cell taken = 0, c = bfspace_sparse_cell(block, index);
+    while (!stop(c) && taken < k) {
+        ++taken;
+        index += stride;
+        c = bfspace_sparse_cell(block, index);
+    }
+    return {taken, c};
+}
+
 // How far one move has got, to tell a move that can never end. The walk of a move is periodic
 // from its first cell on: it goes round the run of in-bounds positions it is in (its whole line
 // when that never leaves the bounds), each step out of the run wrapping back to the run's start.
@@ -190,10 +236,11 @@ bool walked(move_walk& w, const ip* p, cell x, cell y, u64 n) {
 
 // Steps on from the IP's position as ip_advance does, wrap included, to the first cell for
 // which `stop` holds, and returns that cell (a space when the IP is stranded). The walk goes a
-// block at a time: within a block and the bounds the next cell is a fixed distance further on
-// in the block's array. A block that does not exist holds only spaces, so when a space does
-// not stop the walk it crosses such a block, and long stretches of them, at once. Leaving the
-// bounds wraps as stepping does. The steps count towards the move `w`.
+// block at a time: within a dense block and the bounds the next cell is a fixed distance further
+// on in the block's array; a sparse block is searched for its cells on the way. A block that
+// does not exist holds only spaces, so when a space does not stop the walk it crosses such a
+// block, and long stretches of them, at once. Leaving the bounds wraps as stepping does. The
+// steps count towards the move `w`.
 template <typename Stop>
 cell walk_to(ip* p, Stop stop, move_walk& w) {
     bfspace* space = p->space;
@@ -230,17 +277,23 @@ cell walk_to(ip* p, Stop stop, move_walk& w) {
             return ' ';
         }
         const cell k = steps_within_block(space, x, y, dx, dy);
-        const cell* at = block->cells + bfspace_cell_index(x, y);
-        const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(dx) * 16 + dy;
-        cell taken = 0;  // of the k further steps
-        while (!stop(*at) && taken < k) {
-            ++taken;
-            at += stride;
+        cell taken = 0, c;  // of the k further steps, and the cell reached
+        if (bfspace_is_dense(block)) [[likely]] {
+            const cell* at = bfspace_cells(block) + bfspace_cell_index(x, y);
+            const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(dx) * 16 + dy;
+            while (!stop(*at) && taken < k) {
+                ++taken;
+                at += stride;
+            }
+            c = *at;
+        } else {
+            std::tie(taken, c) = steps_in_sparse_block(block, bfspace_cell_index(x, y), dx, dy, k,
+                                                       space_stops, stop);
         }
-        if (stop(*at)) {
+        if (stop(c)) {
             p->x = cell_add(x, cell_mul(taken, dx));
             p->y = cell_add(y, cell_mul(taken, dy));
-            return *at;
+            return c;
         }
         x = cell_add(x, cell_mul(k, dx));
         y = cell_add(y, cell_mul(k, dy));

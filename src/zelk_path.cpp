@@ -268,7 +268,7 @@ engine::engine(ip* owner) : p(owner), space(owner->space), befunge93(b93) {
 
 engine::~engine() {
     space->watcher = nullptr;
-    for (keytree* block : watched_blocks) block->watch = nullptr;
+    for (keytree* block : watched_blocks) bfspace_dense(block)->watch = nullptr;
     for (path* each : paths) delete each;
     free_dropped();
 }
@@ -302,7 +302,7 @@ void compact(std::vector<Ref>& refs, std::size_t& compact_at, Live live) {
 
 void on_cell_changed(bfspace_watcher* self, keytree* block, int index) {
     engine& e = *static_cast<engine*>(self);
-    auto* record = static_cast<block_record*>(block->watch);
+    auto* record = static_cast<block_record*>(bfspace_dense(block)->watch);
     bool dropped_any = false;
     std::erase_if(record->relying, [&](const cell_ref& r) {
         if (r.index == index) {
@@ -319,7 +319,8 @@ void on_cell_changed(bfspace_watcher* self, keytree* block, int index) {
         for (const cell_ref& r : record->relying) e.drop(r.path);
         record->relying.clear();
         std::memset(record->cells, 0, sizeof record->cells);
-        block->watch = nullptr;  // nothing relies on it any more: its stores cost nothing extra
+        bfspace_dense(block)->watch =
+            nullptr;  // nothing relies on it any more: its stores cost nothing extra
         e.general_blocks.insert(block);
     }
 }
@@ -380,9 +381,15 @@ struct walker {
             deps.absent.push_back(pack(s->x >> 4, s->y >> 4));
             return ' ';
         }
+        // A path reads the cells of the block it runs through from the dense array.
+        block = bfspace_make_dense(e.space, block);
+        if (!block) {  // out of memory: the general loop reads the block as it is
+            deps.general_block = true;
+            return bfspace_fetch(e.space, s->x, s->y);
+        }
         if (!e.general_blocks.empty() && e.general_blocks.count(block)) deps.general_block = true;
         deps.cells.emplace_back(block, bfspace_cell_index(s->x, s->y));
-        return block->cells[bfspace_cell_index(s->x, s->y)];
+        return bfspace_cells(block)[bfspace_cell_index(s->x, s->y)];
     }
 
     // The move from the scratch IP's position and delta, as ip_move makes it. False when it is
@@ -557,7 +564,7 @@ struct builder {
                         o, ops[ops.size() - 2],
                         std::max<std::uint16_t>(ops[ops.size() - 2].room, 1 + ops.back().room));
                     o.folded = ops[ops.size() - 2].folded || ops.back().folded;
-                    keytree* block = find_keytree(e.space, o.a >> 4, o.b >> 4);
+                    keytree* block = dense_block_at(o.a, o.b);
                     if (block && (kind == k_get || bfspace_inbounds(e.space, o.a, o.b))) {
                         o.block = block;
                         o.index = bfspace_cell_index(o.a, o.b);
@@ -581,9 +588,16 @@ struct builder {
         ops.push_back(o);
     }
 
+    // The block of a cell a compiled operation reads or writes by its place, made dense for
+    // it; null when the block does not exist (or memory ran out).
+    keytree* dense_block_at(cell x, cell y) {
+        keytree* block = find_keytree(e.space, x >> 4, y >> 4);
+        return block ? bfspace_make_dense(e.space, block) : nullptr;
+    }
+
     // The block of a `'`'s cell, when it exists.
     void ops_of_quote(op& o) {
-        if (keytree* block = find_keytree(e.space, o.a >> 4, o.b >> 4)) {
+        if (keytree* block = dense_block_at(o.a, o.b)) {
             o.block = block;
             o.index = bfspace_cell_index(o.a, o.b);
         }
@@ -799,13 +813,14 @@ void engine::enlist(path* fresh, const dependencies& deps) {
     cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
     for (auto [block, index] : cells) {
         if (general_blocks.count(block)) continue;
-        if (!block->watch) {
+        if (!bfspace_dense(block)->watch) {
             records.push_back(std::make_unique<block_record>());
-            block->watch = records.back().get();
-            std::memset(block->watch->cells, 0, sizeof block->watch->cells);
+            bfspace_dense(block)->watch = records.back().get();
+            std::memset(bfspace_dense(block)->watch->cells, 0,
+                        sizeof bfspace_dense(block)->watch->cells);
             watched_blocks.push_back(block);
         }
-        auto* record = static_cast<block_record*>(block->watch);
+        auto* record = static_cast<block_record*>(bfspace_dense(block)->watch);
         record->cells[index >> 6] |= std::uint64_t{1} << (index & 63);
         compact(record->relying, record->compact_at,
                 [&](const cell_ref& r) { return live(r.path); });
@@ -977,7 +992,7 @@ void engine::execute(path* first) {
     // The cell of an operation with constant coordinates.
     auto cell_at = [&](const op* c) __attribute__((always_inline)) {
         return c->block && no_offset
-                   ? c->block->cells[c->index]
+                   ? bfspace_cells(c->block)[c->index]
                    : bfspace_fetch(space, cell_add(c->a, p->offx), cell_add(c->b, p->offy));
     };
     auto count_ticks = [&](std::uint32_t n) __attribute__((always_inline)) {
@@ -1101,11 +1116,11 @@ do_get_imm:
     NEXT;
 do_quote : {
     if (top >= highest) goto unfold;  // the push would be the `'`'s, not its cell's
-    push(o->block ? o->block->cells[o->index] : bfspace_fetch(space, o->a, o->b));
+    push(o->block ? bfspace_cells(o->block)[o->index] : bfspace_fetch(space, o->a, o->b));
     NEXT;
 }
 do_rewritten : {
-    const cell c = o->block ? o->block->cells[o->index] : bfspace_fetch(space, o->a, o->b);
+    const cell c = o->block ? bfspace_cells(o->block)[o->index] : bfspace_fetch(space, o->a, o->b);
     if (!is_plain_instruction(c, befunge93)) goto unfold_one;
     if (c >= '0' && c <= '9') {
         push(c - '0');

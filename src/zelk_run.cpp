@@ -24,32 +24,49 @@
 namespace {
 
 // The block the IP stands in, clipped to the bounds of funge-space: the cells a move reaches by
-// a plain step and an index. Empty (width 0) when the IP stands outside every block.
+// a plain step and an index into the block's dense array. Empty (width 0) when the IP stands
+// outside every block, or in a sparse block it only passes through.
 struct block_clip {
-    const keytree* block;
+    const cell* cells;
     std::uint32_t x, y, width, height;
 };
+
+constexpr block_clip no_clip = {nullptr, 0, 0, 0, 0};
 
 bool in_clip(const block_clip& clip, cell x, cell y) {
     return (static_cast<std::uint32_t>(x) - clip.x < clip.width) &
            (static_cast<std::uint32_t>(y) - clip.y < clip.height);
 }
 
+// The block where the IP came to stand, made dense so that the IP may run on its cells; null
+// while the IP stands on a space it will pass: the general move passes spaces in either form,
+// so a block the IP only crosses stays sparse.
+keytree* enter_sparse_block(bfspace* space, keytree* block, cell x, cell y, bool passing_spaces) {
+    if (passing_spaces && bfspace_sparse_cell(block, bfspace_cell_index(x, y)) == ' ')
+        return nullptr;
+    return bfspace_make_dense(space, block);
+}
+
 // The clip of the block holding (x, y) when that cell lies within the bounds in a block that
 // exists, so that a move can land on it without the general path; else an empty clip.
-ZELK_INLINE block_clip clip_at(bfspace* space, cell x, cell y) {
-    const keytree* block = bfspace_inbounds(space, x, y) ? bfspace_block(space, x, y) : nullptr;
-    if (!block) return {&space->none, 0, 0, 0, 0};
+ZELK_INLINE block_clip clip_at(bfspace* space, cell x, cell y, bool passing_spaces) {
+    keytree* block = bfspace_inbounds(space, x, y) ? bfspace_block(space, x, y) : nullptr;
+    if (!block) return no_clip;
+    if (!bfspace_is_dense(block)) [[unlikely]] {
+        block = enter_sparse_block(space, block, x, y, passing_spaces);
+        if (!block) return no_clip;
+    }
     const cell left = std::max(x & ~15, space->min_x), right = std::min(x | 15, space->max_x);
     const cell upper = std::max(y & ~15, space->min_y), lower = std::min(y | 15, space->max_y);
-    return {block, static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(upper),
-            static_cast<std::uint32_t>(right - left) + 1,
+    return {bfspace_cells(block), static_cast<std::uint32_t>(left),
+            static_cast<std::uint32_t>(upper), static_cast<std::uint32_t>(right - left) + 1,
             static_cast<std::uint32_t>(lower - upper) + 1};
 }
 
 // The same, where a general move ended: out of line, off the loop's path.
-[[gnu::noinline]] block_clip clip_after_general_move(bfspace* space, cell x, cell y) {
-    return clip_at(space, x, y);
+[[gnu::noinline]] block_clip clip_after_general_move(bfspace* space, cell x, cell y,
+                                                     bool passing_spaces) {
+    return clip_at(space, x, y, passing_spaces);
 }
 
 // What the loop keeps of the IP while it runs: position, delta, modes, the TOSS and the clip.
@@ -57,9 +74,9 @@ ZELK_INLINE block_clip clip_at(bfspace* space, cell x, cell y) {
 // The rule: the IP record is out of date while the loop runs. Before anything that can look at
 // the IP from outside (a handler, the general move, the tracer, a push onto full storage) `save`
 // writes the state back, and after it `load` reads it again, since that code may change any of
-// it. The clip is the loop's own: it stays valid across handlers because blocks are never freed
-// and the bounds only grow, so at worst it is smaller than it could be and a move leaves it
-// early, through the general move, which clips again.
+// it. The clip is the loop's own: it stays valid across handlers because a dense block never
+// moves and is never freed, and the bounds only grow, so at worst it is smaller than it could
+// be and a move leaves it early, through the general move, which clips again.
 struct loop_state {
     cell x, y, dx, dy;
     int stringmode, space_seen;
@@ -167,15 +184,15 @@ ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c,
                     return false;
                 }
             }
-            s.clip = clip_at(p->space, s.x, s.y);
+            s.clip = clip_at(p->space, s.x, s.y, pass_spaces_here);
             if (!in_clip(s.clip, s.x, s.y)) {
                 jump(s, -1);  // the general move takes the step again
                 with_ip(s, p, [&] { c = ip_move(p, p->move_x, p->move_y); });
-                s.clip = clip_after_general_move(p->space, s.x, s.y);
+                s.clip = clip_after_general_move(p->space, s.x, s.y, pass_spaces_here);
                 return !p->halted;
             }
         }
-        c = s.clip.block->cells[bfspace_cell_index(s.x, s.y)];
+        c = s.clip.cells[bfspace_cell_index(s.x, s.y)];
         if (!ip_may_pass(c, B93)) [[likely]] {
             s.space_seen = 0;
             return true;
@@ -184,12 +201,12 @@ ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c,
         if (rule == ip_stops) return true;
         if (rule == ip_skips_section || !pass_spaces_here) {
             with_ip(s, p, [&] { c = ip_move_on(p, c, p->move_x, p->move_y); });
-            s.clip = clip_after_general_move(p->space, s.x, s.y);
+            s.clip = clip_after_general_move(p->space, s.x, s.y, pass_spaces_here);
             return !p->halted;
         }
         if ((s.dx | s.dy) == 0) [[unlikely]] {
             with_ip(s, p, [&] { c = ip_move_on(p, c, p->move_x, p->move_y); });
-            s.clip = clip_after_general_move(p->space, s.x, s.y);
+            s.clip = clip_after_general_move(p->space, s.x, s.y, pass_spaces_here);
             return !p->halted;
         }
         first_step = false;
@@ -222,7 +239,7 @@ void run_loop(ip* p, long long left) {
     loop_state s;
     s.owner = p;
     load(s, p);
-    s.clip = {&space->none, 0, 0, 0, 0};
+    s.clip = no_clip;
     keep_move_start(s, p);
     for (;;) {
         if constexpr (Bound == by_ticks) {

@@ -89,7 +89,8 @@ TEST_F(SpaceTest, CellLandsInTheRightBlockAndSlot) {
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(block->key_x, c.key_x);
         EXPECT_EQ(block->key_y, c.key_y);
-        for (int i = 0; i < 256; ++i) EXPECT_EQ(block->cells[i], i == c.index ? 'Q' : 32) << i;
+        for (int i = 0; i < 256; ++i)
+            EXPECT_EQ(bfspace_block_cell(block, i), i == c.index ? 'Q' : 32) << i;
         EXPECT_EQ(bfspace_fetch(s, c.x, c.y), 'Q');
         bfspace_free(s);
     }
@@ -104,11 +105,11 @@ TEST_F(SpaceTest, NeighboursAcrossABlockEdgeAreSeparateBlocks) {
     ASSERT_EQ(bfspace_store(space, 0, -1, 'e'), 1);
     EXPECT_EQ(bfspace_block_count(space), 4u);
     ASSERT_NE(find_keytree(space, -1, 0), nullptr);
-    EXPECT_EQ(find_keytree(space, -1, 0)->cells[240], 'a');
-    EXPECT_EQ(find_keytree(space, -1, 0)->cells[0], 'c');
-    EXPECT_EQ(find_keytree(space, -2, 0)->cells[240], 'd');
-    EXPECT_EQ(find_keytree(space, 0, 0)->cells[0], 'b');
-    EXPECT_EQ(find_keytree(space, 0, -1)->cells[15], 'e');
+    EXPECT_EQ(bfspace_block_cell(find_keytree(space, -1, 0), 240), 'a');
+    EXPECT_EQ(bfspace_block_cell(find_keytree(space, -1, 0), 0), 'c');
+    EXPECT_EQ(bfspace_block_cell(find_keytree(space, -2, 0), 240), 'd');
+    EXPECT_EQ(bfspace_block_cell(find_keytree(space, 0, 0), 0), 'b');
+    EXPECT_EQ(bfspace_block_cell(find_keytree(space, 0, -1), 15), 'e');
     EXPECT_EQ(bfspace_fetch(space, -1, 0), 'a');
     EXPECT_EQ(bfspace_fetch(space, 0, 0), 'b');
     EXPECT_EQ(bfspace_fetch(space, -16, 0), 'c');
@@ -297,6 +298,116 @@ TEST_F(SpaceTest, ManyBlocksAllReadBack) {
         ASSERT_EQ(bfspace_fetch(space, x, 1), x == 6 ? diag_value(6) : 32);
         ASSERT_EQ(bfspace_fetch(space, kMin, kMax), kMin ^ kMax);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sparse and dense blocks: the same cells and bounds in either form
+
+// Every cell of block (key_x, key_y) against `stored` (index to value; every other cell is a
+// space), read through the block, which reading leaves as it is.
+void expect_block_holds(bfspace* space, cell key_x, cell key_y, const std::map<int, cell>& stored) {
+    const keytree* block = find_keytree(space, key_x, key_y);
+    ASSERT_NE(block, nullptr);
+    for (int i = 0; i < 256; ++i) {
+        const auto it = stored.find(i);
+        ASSERT_EQ(bfspace_block_cell(block, i), it == stored.end() ? 32 : it->second)
+            << "cell " << i;
+    }
+}
+
+TEST_F(SpaceTest, BlockKeepsEveryCellAndTheBoundsThroughEachForm) {
+    // Block (-2, 3): x from -32 to -17, y from 48 to 63.
+    auto x_of = [](int index) { return -32 + (index >> 4); };
+    auto y_of = [](int index) { return 48 + (index & 15); };
+    auto value_of = [](int n) { return n == 0 ? kMin : n == 1 ? kMax : n * 1000 - 64000; };
+    std::map<int, cell> stored;
+    cell lx = kMax, hx = kMin, ly = kMax, hy = kMin;
+    auto store = [&](int index, cell value) {
+        ASSERT_EQ(bfspace_store(space, x_of(index), y_of(index), value), 1);
+        if (value == ' ')
+            stored.erase(index);
+        else
+            stored[index] = value;
+        lx = std::min(lx, x_of(index)), hx = std::max(hx, x_of(index));
+        ly = std::min(ly, y_of(index)), hy = std::max(hy, y_of(index));
+        expect_bounds(lx, hx, ly, hy);
+        ASSERT_EQ(bfspace_fetch(space, x_of(index), y_of(index)), value);
+    };
+
+    // The block, found anew each time: turning dense moves it.
+    auto block = [&] { return find_keytree(space, -2, 3); };
+
+    // Empty: a stored space makes the block and widens the bounds.
+    store(17, ' ');
+    ASSERT_NE(block(), nullptr);
+    EXPECT_FALSE(bfspace_is_dense(block()));
+    EXPECT_EQ(block()->count, 0);
+    expect_block_holds(space, -2, 3, stored);
+
+    // Sparse, up to its largest room, with the cells coming in a shuffled order; spaces stored
+    // over the first, the last and a middle one take them out, and they come back.
+    std::vector<int> order(256);
+    for (int i = 0; i < 256; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(5));
+    for (int n = 0; n < bfspace_sparse_room_max; ++n) store(order[n], value_of(n));
+    EXPECT_FALSE(bfspace_is_dense(block()));
+    EXPECT_EQ(block()->count, bfspace_sparse_room_max);
+    expect_block_holds(space, -2, 3, stored);
+    for (int n : {0, bfspace_sparse_room_max - 1, 60}) store(order[n], ' ');
+    EXPECT_EQ(block()->count, bfspace_sparse_room_max - 3);
+    expect_block_holds(space, -2, 3, stored);
+    for (int n : {60, 0, bfspace_sparse_room_max - 1}) store(order[n], value_of(n));
+    EXPECT_FALSE(bfspace_is_dense(block()));
+    expect_block_holds(space, -2, 3, stored);
+
+    // Dense, from the first cell more than the room holds.
+    store(order[bfspace_sparse_room_max], value_of(bfspace_sparse_room_max));
+    ASSERT_TRUE(bfspace_is_dense(block()));
+    expect_block_holds(space, -2, 3, stored);
+    for (int n = bfspace_sparse_room_max + 1; n < 256; ++n) store(order[n], value_of(n));
+    expect_bounds(-32, -17, 48, 63);
+
+    // Spaces stored back into half of it: it stays dense, where it is.
+    const keytree* dense = block();
+    for (int n = 0; n < 256; n += 2) store(order[n], ' ');
+    EXPECT_EQ(block(), dense);
+    expect_block_holds(space, -2, 3, stored);
+    expect_bounds(-32, -17, 48, 63);
+}
+
+TEST_F(SpaceTest, SparseBlockInSteadyUseTurnsDense) {
+    ASSERT_EQ(bfspace_store(space, 5, 5, 'a'), 1);
+    ASSERT_EQ(bfspace_store(space, 6, 5, 'b'), 1);
+    for (std::uint32_t uses = 2; uses + 1 < bfspace_busy_uses; ++uses)
+        ASSERT_EQ(bfspace_fetch(space, 5, 5), 'a');
+    EXPECT_FALSE(bfspace_is_dense(find_keytree(space, 0, 0)));
+    EXPECT_EQ(bfspace_fetch(space, 6, 5), 'b');
+    EXPECT_TRUE(bfspace_is_dense(find_keytree(space, 0, 0)));
+    expect_block_holds(space, 0, 0,
+                       {{bfspace_cell_index(5, 5), 'a'}, {bfspace_cell_index(6, 5), 'b'}});
+    expect_bounds(5, 6, 5, 5);
+}
+
+TEST_F(SpaceTest, MakingABlockDenseKeepsItsCells) {
+    ASSERT_EQ(bfspace_store(space, 100, -3, 'q'), 1);
+    ASSERT_EQ(bfspace_store(space, 101, -3, 'r'), 1);
+    ASSERT_EQ(bfspace_store(space, 100, -3, ' '), 1);
+    ASSERT_EQ(bfspace_store(space, 111, -16, 0), 1);
+    keytree* dense = bfspace_make_dense(space, find_keytree(space, 6, -1));
+    ASSERT_NE(dense, nullptr);
+    EXPECT_TRUE(bfspace_is_dense(dense));
+    EXPECT_EQ(find_keytree(space, 6, -1), dense);
+    EXPECT_EQ(bfspace_block_count(space), 1u);
+    expect_block_holds(space, 6, -1,
+                       {{bfspace_cell_index(101, -3), 'r'}, {bfspace_cell_index(111, -16), 0}});
+    EXPECT_EQ(bfspace_fetch(space, 101, -3), 'r');  // the cache holds the dense block
+    // A dense block is left as it is.
+    EXPECT_EQ(bfspace_make_dense(space, dense), dense);
+    // So is one that holds nothing yet.
+    ASSERT_EQ(bfspace_store(space, 0, 0, ' '), 1);
+    ASSERT_NE(bfspace_make_dense(space, find_keytree(space, 0, 0)), nullptr);
+    expect_block_holds(space, 0, 0, {});
+    expect_bounds(0, 111, -16, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

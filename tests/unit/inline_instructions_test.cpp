@@ -115,7 +115,8 @@ void expect_same_space(bfspace* a, bfspace* b) {
     bfspace_each_block(a, [&](const keytree& block) {
         const keytree* other = find_keytree(b, block.key_x, block.key_y);
         ASSERT_NE(other, nullptr) << "block (" << block.key_x << "," << block.key_y << ")";
-        for (int i = 0; i < 256; ++i) EXPECT_EQ(block.cells[i], other->cells[i]) << "cell " << i;
+        for (int i = 0; i < 256; ++i)
+            EXPECT_EQ(bfspace_block_cell(&block, i), bfspace_block_cell(other, i)) << "cell " << i;
     });
 }
 
@@ -202,6 +203,29 @@ TEST(InlineInstructions, RunsThatPassSpacesAndSectionsAgree) {
         for (int ticks = 1; ticks <= 24; ++ticks)
             expect_loop_agrees(programs[n], states[0], ticks,
                                "program " + std::to_string(n) + ", ticks " + std::to_string(ticks));
+}
+
+// The loop reads the cells of the block the IP runs in from the block's dense array: it makes
+// dense each block it runs an instruction in, and leaves sparse a block it only passes spaces in.
+TEST(InlineInstructions, LoopMakesDenseOnlyTheBlocksItRunsIn) {
+    b93 = 0;
+    // Row 0 runs east from block (0, 0) through block (1, 0), where it meets only spaces, to
+    // the 2 and the @ in block (2, 0); the x below makes block (1, 0) exist.
+    std::string row(40, ' '), below(40, ' ');
+    row[0] = '1';
+    row[35] = '2';
+    row[36] = '@';
+    below[20] = 'x';
+    const std::vector<std::string> rows = {row, below};
+    for (int ticks = 1; ticks <= 3; ++ticks)
+        expect_loop_agrees(rows, states[0], ticks, "ticks " + std::to_string(ticks));
+    machine m(16);
+    set_up(m, states[0], rows);
+    run_ip_ticks(m.p, 3);
+    EXPECT_TRUE(m.p->halted);
+    EXPECT_TRUE(bfspace_is_dense(find_keytree(m.space, 0, 0)));
+    EXPECT_FALSE(bfspace_is_dense(find_keytree(m.space, 1, 0)));
+    EXPECT_TRUE(bfspace_is_dense(find_keytree(m.space, 2, 0)));
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "bf98spc.h"
 #include "f98ip.h"
@@ -65,6 +68,77 @@ TEST(PassSpacesTest, MatchesThePlainWalkInSparseSpaces) {
         ip_free(p);
         bfspace_free(space);
     }
+}
+
+struct placed {
+    cell x, y, v;
+};
+
+// The walk reads a sparse block through its stored cells and a dense one along its array:
+// from the same cells, both end in the same place, and the sparse blocks it passed through
+// stay sparse.
+void expect_walks_alike(const std::vector<placed>& cells, cell start_x, cell start_y, cell dx,
+                        cell dy, const std::string& what) {
+    SCOPED_TRACE(what);
+    bfspace* sparse = bfspace_alloc();
+    bfspace* dense = bfspace_alloc();
+    for (const placed& c : cells) {
+        bfspace_store(sparse, c.x, c.y, c.v);
+        bfspace_store(dense, c.x, c.y, c.v);
+    }
+    std::vector<std::pair<cell, cell>> keys;
+    bfspace_each_block(dense,
+                       [&](const keytree& block) { keys.emplace_back(block.key_x, block.key_y); });
+    for (auto [key_x, key_y] : keys) bfspace_make_dense(dense, find_keytree(dense, key_x, key_y));
+    ip* a = ip_alloc(sparse, 16, 4);
+    ip* b = ip_alloc(dense, 16, 4);
+    for (ip* p : {a, b}) {
+        p->x = start_x;
+        p->y = start_y;
+        p->dx = dx;
+        p->dy = dy;
+    }
+    const cell found_sparse = ip_move(a), found_dense = ip_move(b);
+    EXPECT_EQ(a->x, b->x);
+    EXPECT_EQ(a->y, b->y);
+    EXPECT_EQ(found_sparse, found_dense);
+    EXPECT_EQ(a->stranded, b->stranded);
+    bfspace_each_block(sparse,
+                       [&](const keytree& block) { EXPECT_FALSE(bfspace_is_dense(&block)); });
+    ip_free(a);
+    ip_free(b);
+    bfspace_free(sparse);
+    bfspace_free(dense);
+}
+
+TEST(PassSpacesTest, WalksAlikeThroughSparseAndDenseBlocksAndLeavesThemSparse) {
+    std::mt19937 random(11);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    // Mostly small deltas; now and then one far larger than a block on either axis.
+    const cell far_deltas[] = {17, -33, 1 << 20, 1 << 30, -(1 << 30)};
+    auto pick_delta = [&] { return pick(0, 4) == 0 ? far_deltas[pick(0, 4)] : pick(-3, 3); };
+    for (int round = 0; round < 2000; ++round) {
+        // Cells over a 3 x 2 square of blocks: instructions, `;`, and spaces stored over some;
+        // the walk sets out from the last.
+        std::vector<placed> cells;
+        const int count = pick(1, 60);
+        for (int i = 0; i < count; ++i) {
+            const int kind = pick(0, 5);
+            cells.push_back({pick(-16, 31), pick(-8, 23),
+                             kind == 0   ? ';'
+                             : kind == 1 ? ' '
+                                         : 'a' + kind});
+        }
+        const cell start_x = pick(-16, 31), start_y = pick(-8, 23);
+        cells.push_back({start_x, start_y, 'z'});
+        const cell dx = pick_delta(), dy = pick_delta();
+        if (dx == 0 && dy == 0) continue;
+        expect_walks_alike(cells, start_x, start_y, dx, dy, "round " + std::to_string(round));
+    }
+    // A delta far larger than a block on one axis, from a space of a sparse block with a cell
+    // further along the other axis.
+    expect_walks_alike({{0, 0, 'z'}, {1, 1 << 30, ' '}, {4, 1 << 30, 'c'}, {5, 0, 'd'}}, 0, 0, 1,
+                       1 << 30, "far delta");
 }
 
 TEST(PassSpacesTest, CrossesTheWholeRowAtOnce) {
