@@ -419,10 +419,7 @@ struct walker {
 };
 
 // The instructions of Befunge-93; under -93 every other one does nothing (without -w).
-bool is_befunge93_instruction(cell c) {
-    return c >= 32 && c <= 126 &&
-           std::strchr(" !\"#$%&*+,-./0123456789:<>?@\\^_`gpv|~", static_cast<char>(c));
-}
+bool is_befunge93_instruction(cell c) { return c >= 32 && c <= 126 && b93instructions[c - 32]; }
 
 struct builder {
     engine& e;
