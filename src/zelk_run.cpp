@@ -154,8 +154,9 @@ ZELK_INLINE void with_ip(loop_state& s, ip* p, F f) {
 
 // Where the coming move begins, kept in the IP for the general move to report should that move
 // never end. It is kept only where a move that never ends can begin: at the start, and after a
-// jump, a `p`, a handler or the tracer. After any other instruction the IP stands where it was, on
-// that instruction's cell, and its move comes round its line back to that cell.
+// jump, a `#`, a `'` or an `s` (each steps over a cell), a `p`, a handler or the tracer. After any
+// other instruction the IP stands where it was, on that instruction's cell, and its move comes
+// round its line back to that cell.
 ZELK_INLINE void keep_move_start(const loop_state& s, ip* p) {
     p->move_x = s.x;
     p->move_y = s.y;
@@ -348,7 +349,10 @@ void run_loop(ip* p, long long left) {
                 s.dy = new_dy;
                 break;
             }
-            case '#': step(s); break;
+            case '#':
+                step(s);
+                keep_move_start(s, p);
+                break;
             case 'j':
                 jump(s, pop(s));
                 keep_move_start(s, p);
@@ -358,10 +362,12 @@ void run_loop(ip* p, long long left) {
             case '\'':  // pushes before the step, so that a warning names the '
                 push(s, bfspace_fetch(space, cell_add(s.x, s.dx), cell_add(s.y, s.dy)));
                 step(s);
+                keep_move_start(s, p);
                 break;
             case 's':
                 step(s);
                 bfspace_store(space, s.x, s.y, pop(s));
+                keep_move_start(s, p);
                 break;
             case 'g':
                 binary(s, [&](cell gx, cell gy) {
