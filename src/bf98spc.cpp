@@ -382,6 +382,33 @@ cell read_text(bfspace* space, cell x, cell y) {
 // fill the blocks they cross. A block that text is loaded into is made dense at once.
 int store_text(bfspace* space, cell x, cell y, cell c) { return store_in(space, x, y, c, true); }
 
+// The bytes of a stream, read a buffer at a time: a load reads every byte of its file.
+class byte_reader {
+public:
+    explicit byte_reader(std::FILE* in) : in_(in), buffer_(1 << 16) {}
+
+    int next() {
+        if (at_ == end_ && !refill()) return EOF;
+        return buffer_[at_++];
+    }
+    // The next byte, left to be read again.
+    int peek() {
+        if (at_ == end_ && !refill()) return EOF;
+        return buffer_[at_];
+    }
+
+private:
+    bool refill() {
+        at_ = 0;
+        end_ = std::fread(buffer_.data(), 1, buffer_.size(), in_);
+        return end_ > 0;
+    }
+
+    std::FILE* in_;
+    std::vector<unsigned char> buffer_;
+    std::size_t at_ = 0, end_ = 0;
+};
+
 }  // namespace
 
 int bfspace_fread(bfspace* space, std::FILE* in, cell x0, cell y0, cell* width, cell* rows,
@@ -390,13 +417,14 @@ int bfspace_fread(bfspace* space, std::FILE* in, cell x0, cell y0, cell* width, 
     *width = 0;
     *rows = 0;
     cell x = x0, y = y0;
-    while (!std::feof(in)) {
-        int c = std::getc(in);
+    byte_reader bytes(in);
+    // The dense block of the last cell loaded: the next cells of a row mostly fall in it, and
+    // once they are within the bounds they are written there with no search.
+    keytree* row_block = nullptr;
+    for (;;) {
+        const int c = bytes.next();
         if (!binary && (c == '\n' || c == '\r')) {
-            if (c == '\r') {
-                int next = std::getc(in);
-                if (next != '\n' && next != EOF) std::ungetc(next, in);
-            }
+            if (c == '\r' && bytes.peek() == '\n') bytes.next();
             x = x0;
             y = cell_add(y, 1);
             if (cell_sub(y, y0) > *rows) *rows = cell_sub(y, y0);
@@ -404,7 +432,13 @@ int bfspace_fread(bfspace* space, std::FILE* in, cell x0, cell y0, cell* width, 
         }
         if (c == EOF) break;  // end of input, or a read error: either way the load ends
         if (c != ' ') {
-            if (!store_text(space, x, y, c)) return 0;
+            if (row_block && row_block->key_x == x >> 4 && row_block->key_y == y >> 4 &&
+                bfspace_inbounds(space, x, y)) {
+                bfspace_store_within(space, row_block, bfspace_cell_index(x, y), c);
+            } else {
+                if (!store_text(space, x, y, c)) return 0;
+                row_block = bfspace_block(space, x, y);
+            }
             if (cell_sub(cell_add(x, 1), x0) > *width) *width = cell_sub(cell_add(x, 1), x0);
         }
         x = cell_add(x, 1);

@@ -229,6 +229,7 @@ struct engine : bfspace_watcher {
     std::size_t wrapping_compact_at = 64;
     path* running = nullptr;
     bool running_dropped = false;
+    bool no_offset = true;        // the storage offset is (0, 0), while a path runs
     long long general_after = 0;  // ticks for the general loop, set by execute
     // Paths dropped because the bounds widened, or because a block they crossed was created:
     // past kills_before_general of either, moves that wrap or cross absent blocks are left to
@@ -893,6 +894,14 @@ path* engine::compile(cell x0, cell y0, int dir0, path** slot) {
 
 // ---- running -----------------------------------------------------------------------------
 
+void count_ticks(std::uint32_t n) {
+#ifdef ZELK_COUNT_TICKS
+    ticks += n;
+#else
+    (void)n;
+#endif
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
 
@@ -917,92 +926,96 @@ void engine::execute(path* first) {
         op_labels = labels;
         return;
     }
-    const auto& table = befunge93 ? b93instable : instable;
-    path* P = first;
-    const op* o = P->ops.data();
+    const op* o = first->ops.data();
     stack* toss;
     cell* cells;
     cell tos = 0;
     std::int32_t top, highest;
-    bool no_offset;     // the storage offset is (0, 0)
     std::size_t taken;  // the exit taken, of the operation's exits
 
-    auto reload = [&]() __attribute__((always_inline)) {
-        toss = ip_stack(p);
-        cells = reinterpret_cast<cell*>(toss->base);
-        top = toss->top;
-        highest = toss->capacity - 1;
-        if (top >= 0) tos = cells[top];
-        no_offset = (p->offx | p->offy) == 0;
-    };
-    auto spill = [&]() __attribute__((always_inline)) {
-        if (top >= 0) cells[top] = tos;
-        toss->top = top;
-    };
+    // The stack's fast state lives in these locals, and the steps below on it are macros rather
+    // than lambdas: captured by reference, the locals would be kept in memory, not registers.
+#define RELOAD()                                     \
+    do {                                             \
+        toss = ip_stack(p);                          \
+        cells = reinterpret_cast<cell*>(toss->base); \
+        top = toss->top;                             \
+        highest = toss->capacity - 1;                \
+        if (top >= 0) tos = cells[top];              \
+        no_offset = (p->offx | p->offy) == 0;        \
+    } while (0)
+#define SPILL()                         \
+    do {                                \
+        if (top >= 0) cells[top] = tos; \
+        toss->top = top;                \
+    } while (0)
     // The general stack functions, for every case the fast forms do not cover.
     // A push may find the TOSS full and grow it, or report the drop with the IP's position: the
     // IP stands on the operation's instruction, an operation of one instruction, for it.
-    auto slow_push = [&](cell v) {
-        p->x = o->x;
-        p->y = o->y;
-        p->dx = dir_dx[o->dir];
-        p->dy = dir_dy[o->dir];
-        spill();
-        ip_push(p, v);
-        reload();
-    };
-    auto slow_pop = [&]() -> cell {
-        spill();
-        const cell v = ip_pop(p);
-        reload();
-        return v;
-    };
+#define SLOW_PUSH(v)              \
+    do {                          \
+        const cell pushed_ = (v); \
+        p->x = o->x;              \
+        p->y = o->y;              \
+        p->dx = dir_dx[o->dir];   \
+        p->dy = dir_dy[o->dir];   \
+        SPILL();                  \
+        ip_push(p, pushed_);      \
+        RELOAD();                 \
+    } while (0)
+#define SLOW_POP()                           \
+    ({                                       \
+        SPILL();                             \
+        const cell slow_popped_ = ip_pop(p); \
+        RELOAD();                            \
+        slow_popped_;                        \
+    })
     // The element below the top comes into `tos` once the top is gone.
-    auto drop_top = [&]() __attribute__((always_inline)) {
-        if (--top >= 0) tos = cells[top];
-    };
-    auto pop = [&]() __attribute__((always_inline))->cell {
-        if (top < 0) [[unlikely]]
-            return slow_pop();
-        const cell v = tos;
-        drop_top();
-        return v;
-    };
-    auto push = [&](cell v) __attribute__((always_inline)) {
-        if (top < highest) [[likely]] {
-            if (top >= 0) cells[top] = tos;
-            ++top;
-            tos = v;
-        } else {
-            slow_push(v);
-        }
-    };
-    auto write_back = [&](cell x, cell y, int dir) __attribute__((always_inline)) {
-        p->x = x;
-        p->y = y;
-        p->dx = dir_dx[dir];
-        p->dy = dir_dy[dir];
-        p->stringmode = 0;
-        p->space_seen = 0;
-        spill();
-    };
+#define DROP_TOP()                        \
+    do {                                  \
+        if (--top >= 0) tos = cells[top]; \
+    } while (0)
+#define POP()                       \
+    ({                              \
+        cell popped_;               \
+        if (top < 0) [[unlikely]] { \
+            popped_ = SLOW_POP();   \
+        } else {                    \
+            popped_ = tos;          \
+            DROP_TOP();             \
+        }                           \
+        popped_;                    \
+    })
+#define PUSH(v)                             \
+    do {                                    \
+        const cell value_ = (v);            \
+        if (top < highest) [[likely]] {     \
+            if (top >= 0) cells[top] = tos; \
+            ++top;                          \
+            tos = value_;                   \
+        } else {                            \
+            SLOW_PUSH(value_);              \
+        }                                   \
+    } while (0)
+#define WRITE_BACK(wx, wy, wdir) \
+    do {                         \
+        p->x = (wx);             \
+        p->y = (wy);             \
+        p->dx = dir_dx[wdir];    \
+        p->dy = dir_dy[wdir];    \
+        p->stringmode = 0;       \
+        p->space_seen = 0;       \
+        SPILL();                 \
+    } while (0)
     // The cell of an operation with constant coordinates.
-    auto cell_at = [&](const op* c) __attribute__((always_inline)) {
-        return c->block && no_offset
-                   ? bfspace_cells(c->block)[c->index]
-                   : bfspace_fetch(space, cell_add(c->a, p->offx), cell_add(c->b, p->offy));
-    };
-    auto count_ticks = [&](std::uint32_t n) __attribute__((always_inline)) {
-#ifdef ZELK_COUNT_TICKS
-        ticks += n;
-#else
-        (void)n;
-#endif
-    };
+#define CELL_AT(c)                               \
+    ((c)->block && no_offset                     \
+         ? bfspace_cells((c)->block)[(c)->index] \
+         : bfspace_fetch(space, cell_add((c)->a, p->offx), cell_add((c)->b, p->offy)))
 
-    running = P;
+    running = first;
     running_dropped = false;
-    reload();
+    RELOAD();
 
 #define NEXT goto*(++o)->code
 #define BINARY(name, expr)                                     \
@@ -1012,8 +1025,8 @@ void engine::execute(path* first) {
             tos = (expr);                                      \
             --top;                                             \
         } else {                                               \
-            const cell b = pop(), a = pop();                   \
-            slow_push(expr);                                   \
+            const cell b = POP(), a = POP();                   \
+            SLOW_PUSH(expr);                                   \
         }                                                      \
         NEXT;                                                  \
     }                                                          \
@@ -1028,7 +1041,7 @@ void engine::execute(path* first) {
     }                                                          \
     do_##name##_cell : {                                       \
         if (top >= 0 && top + o->room <= highest) [[likely]] { \
-            const cell a = tos, b = cell_at(o);                \
+            const cell a = tos, b = CELL_AT(o);                \
             tos = (expr);                                      \
         } else {                                               \
             goto unfold;                                       \
@@ -1046,14 +1059,14 @@ do_push:
     } else if (o->folded) {
         goto unfold;
     } else {
-        slow_push(o->a);
+        SLOW_PUSH(o->a);
     }
     NEXT;
 do_push_many : {
-    const cell* from = P->data.data() + o->a;
+    const cell* from = running->data.data() + o->a;
     const std::int32_t n = o->b;
     if (top + static_cast<std::int64_t>(n) > highest) goto unfold;
-    spill();
+    SPILL();
     std::memcpy(cells + top + 1, from, static_cast<std::size_t>(n) * sizeof(cell));
     top += n;
     tos = cells[top];
@@ -1069,78 +1082,78 @@ do_not:
     if (top >= 0) [[likely]]
         tos = tos == 0;
     else
-        slow_push(1);
+        SLOW_PUSH(1);
     NEXT;
 do_dup:
     if (top >= 0 && top < highest) [[likely]] {
         cells[top] = tos;
         ++top;
     } else {
-        const cell v = pop();
-        slow_push(v);
-        slow_push(v);
+        const cell v = POP();
+        SLOW_PUSH(v);
+        SLOW_PUSH(v);
     }
     NEXT;
 do_swap:
     if (top >= 1) [[likely]] {
         std::swap(cells[top - 1], tos);
     } else {
-        const cell b = pop(), a = pop();
-        slow_push(b);
-        slow_push(a);
+        const cell b = POP(), a = POP();
+        SLOW_PUSH(b);
+        SLOW_PUSH(a);
     }
     NEXT;
 do_pop:
-    if (top >= 0) drop_top();
+    if (top >= 0) DROP_TOP();
     NEXT;
 do_clear:
-    spill();
+    SPILL();
     ip_clearstack(p);
-    reload();
+    RELOAD();
     NEXT;
 do_get:
     if (top >= 1) [[likely]] {
         tos = bfspace_fetch(space, cell_add(cells[top - 1], p->offx), cell_add(tos, p->offy));
         --top;
     } else {
-        const cell gy = pop(), gx = pop();
-        slow_push(bfspace_fetch(space, cell_add(gx, p->offx), cell_add(gy, p->offy)));
+        const cell gy = POP(), gx = POP();
+        SLOW_PUSH(bfspace_fetch(space, cell_add(gx, p->offx), cell_add(gy, p->offy)));
     }
     NEXT;
 do_get_imm:
     if (top + o->room > highest) goto unfold;
-    push(cell_at(o));
+    PUSH(CELL_AT(o));
     NEXT;
 do_quote : {
     if (top >= highest) goto unfold;  // the push would be the `'`'s, not its cell's
-    push(o->block ? bfspace_cells(o->block)[o->index] : bfspace_fetch(space, o->a, o->b));
+    PUSH(o->block ? bfspace_cells(o->block)[o->index] : bfspace_fetch(space, o->a, o->b));
     NEXT;
 }
 do_rewritten : {
     const cell c = o->block ? bfspace_cells(o->block)[o->index] : bfspace_fetch(space, o->a, o->b);
     if (!is_plain_instruction(c, befunge93)) goto unfold_one;
     if (c >= '0' && c <= '9') {
-        push(c - '0');
+        PUSH(c - '0');
     } else if (c >= 'a' && c <= 'f') {
-        push(c - 'a' + 10);
+        PUSH(c - 'a' + 10);
     } else if (c == '!') {
         if (top >= 0)
             tos = tos == 0;
         else
-            slow_push(1);
+            SLOW_PUSH(1);
     } else if (c == ':') {
-        const cell v = pop();
-        push(v);
-        push(v);
+        const cell v = POP();
+        PUSH(v);
+        PUSH(v);
     } else if (c == '\\') {
-        const cell b = pop(), a = pop();
-        push(b);
-        push(a);
+        const cell b = POP(), a = POP();
+        PUSH(b);
+        PUSH(a);
     } else if (c == '$') {
-        pop();
+        POP();
     } else {
-        const cell b = pop(), a = pop();
-        push(c == '+'   ? cell_add(a, b)
+        const cell b = POP(), a = POP();
+        PUSH(c == '+'   ? cell_add(a, b)
              : c == '-' ? cell_sub(a, b)
              : c == '*' ? cell_mul(a, b)
              : c == '/' ? cell_div(a, b)
@@ -1150,10 +1163,10 @@ do_rewritten : {
     NEXT;
 }
 do_put : {
-    const cell py = pop(), px = pop(), v = pop();
+    const cell py = POP(), px = POP(), v = POP();
     bfspace_store(space, cell_add(px, p->offx), cell_add(py, p->offy), v);
     if (running_dropped) [[unlikely]] {
-        write_back(o->x, o->y, o->dir);
+        WRITE_BACK(o->x, o->y, o->dir);
         count_ticks(o->ticks);
         return;
     }
@@ -1162,26 +1175,26 @@ do_put : {
 do_put_imm : {
     if (top < 0 || top + o->room > highest) goto unfold;
     const cell v = tos;
-    drop_top();
+    DROP_TOP();
     if (o->block && no_offset)
         bfspace_store_within(space, o->block, o->index, v);
     else
         bfspace_store(space, cell_add(o->a, p->offx), cell_add(o->b, p->offy), v);
     if (running_dropped) [[unlikely]] {
-        write_back(o->x, o->y, o->dir);
+        WRITE_BACK(o->x, o->y, o->dir);
         count_ticks(o->ticks);
         return;
     }
     NEXT;
 }
 do_call : {
-    write_back(o->x, o->y, o->dir);
+    WRITE_BACK(o->x, o->y, o->dir);
     p->instr = o->a;
     if (o->a < 32 || o->a > 126)
         fi_unimp(p);
     else
-        table[o->a - 32](p);
-    reload();
+        (befunge93 ? b93instable : instable)[o->a - 32](p);
+    RELOAD();
     if (p->halted || running_dropped || p->x != o->x || p->y != o->y || p->dx != dir_dx[o->dir] ||
         p->dy != dir_dy[o->dir] || p->stringmode || p->space_seen) [[unlikely]] {
         count_ticks(o->ticks);
@@ -1190,14 +1203,14 @@ do_call : {
     NEXT;
 }
 do_halt:
-    write_back(o->x, o->y, o->dir);
+    WRITE_BACK(o->x, o->y, o->dir);
     p->halted = 1;
     p->exit_code = 0;
     count_ticks(o->ticks);
     return;
 do_branch_h:
 do_branch_v:
-    taken = pop() ? 0 : 1;
+    taken = POP() ? 0 : 1;
     goto take_exit;
 do_dup_branch_h:
 do_dup_branch_v : {
@@ -1206,7 +1219,7 @@ do_dup_branch_v : {
     goto take_exit;
 }
 do_compare : {
-    const cell b = pop(), a = pop();
+    const cell b = POP(), a = POP();
     taken = a < b ? 0 : a > b ? 1 : 2;
     goto take_exit;
 }
@@ -1216,7 +1229,7 @@ do_random:
 do_exit:
     taken = 0;
 take_exit : {
-    const path_exit& ex = P->exits[o->exit + taken];
+    const path_exit& ex = running->exits[o->exit + taken];
     count_ticks(o->ticks);
     path* next = *ex.slot;
 #ifdef ZELK_COUNT_TICKS
@@ -1225,27 +1238,35 @@ take_exit : {
     const bool fits = true;
 #endif
     if (!next || next->general || !fits) [[unlikely]] {
-        write_back(ex.x, ex.y, ex.dir);
+        WRITE_BACK(ex.x, ex.y, ex.dir);
         return;
     }
-    P = next;
-    running = P;
-    o = P->ops.data();
+    running = next;
+    o = next->ops.data();
     goto * o->code;
 }
 unfold:
     // A folded operation without the room it needs: the general loop runs its instructions.
-    write_back(o->bx, o->by, o->bdir);
+    WRITE_BACK(o->bx, o->by, o->bdir);
     count_ticks(o->bticks);
     general_after = o->ticks - o->bticks;
     return;
 unfold_one:
     // A rewritten cell holding what the operation does not do: the general loop runs it.
-    write_back(o->bx, o->by, o->bdir);
+    WRITE_BACK(o->bx, o->by, o->bdir);
     count_ticks(o->bticks);
     general_after = 1;
     return;
 #undef BINARY
+#undef CELL_AT
+#undef WRITE_BACK
+#undef PUSH
+#undef POP
+#undef DROP_TOP
+#undef SLOW_POP
+#undef SLOW_PUSH
+#undef SPILL
+#undef RELOAD
 #undef NEXT
 }
 
