@@ -6,13 +6,11 @@
 //
 // Input: a mode byte, then the source. Mode bit 0: -93. Bit 1: small fixed stacks, `maxcells`
 // from bits 2-4 (0 to 7) and `maxstacks` from bits 5-6 (1 to 4), so that full and empty stacks
-// are met often; without it the cell stacks grow, from 16 cells up to 65536 in all, as in
-// run_source. Bit 7: -w (outside -93, where it would leave both runs on the general loop).
+// are met often; without it the cell stacks grow as in run_source (harness_growing_ip). Bit 7:
+// -w (outside -93, where it would leave both runs on the general loop).
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,41 +21,15 @@
 #include <vector>
 
 #include "bf98spc.h"
-#include "f98i.h"
 #include "f98ip.h"
 #include "flags.h"
+#include "harness.h"
 #include "zelk_path.h"
 #include "zelk_run.h"
-#include "zelk_trace.h"
 
 namespace {
 
-constexpr long long ticks_per_input = 20000;
-constexpr cell most_repeats = 64;  // `k` counts, as in run_source
-constexpr long long repeats_per_input = 200000;
-
-char program_name[] = "zelk";
-char source_name[] = "fuzz.b98";
-char* arguments[] = {program_name, source_name, nullptr};
-
-std::array<instruction_fn, instable_size> pristine_table;
-instruction_fn iterate = nullptr;
-long long repeats_left = 0;
 int captured_out = -1, captured_err = -1, report_fd = -1;
-
-std::FILE* refuse_open(const char*, const char*) { return nullptr; }
-int refuse_command(const char*) { return -1; }
-
-void iterate_capped(ip* p) {
-    cell n = std::min(ip_pop(p), most_repeats);
-    if (n > repeats_left) {
-        n = 0;
-        p->halted = 1;
-    }
-    if (n > 0) repeats_left -= n;
-    ip_push(p, n);
-    iterate(p);
-}
 
 int memory_file(const char* name) {
     const int fd = memfd_create(name, 0);
@@ -100,21 +72,12 @@ account run_once(const std::uint8_t* data, std::size_t size, bool compiled) {
     warn = !b93 && (mode & 0x80);
     const bool small = mode & 2;
     bfspace* space = bfspace_alloc();
-    ip* p = !space  ? nullptr
-            : small ? ip_alloc(space, (mode >> 2) & 7, 1 + ((mode >> 5) & 3))
-                    : ip_alloc_growing(space, 16, 256, std::int64_t{1} << 16);
+    ip* p = !small  ? harness_growing_ip(space)
+            : space ? ip_alloc(space, (mode >> 2) & 7, 1 + ((mode >> 5) & 3))
+                    : nullptr;
     if (!p) std::abort();
-    if (size > 0) {
-        std::FILE* source = fmemopen(const_cast<std::uint8_t*>(data), size, "r");
-        if (!source) std::abort();
-        cell width, rows;
-        bfspace_fread(space, source, 0, 0, &width, &rows, 0);
-        std::fclose(source);
-    }
-    instable = pristine_table;
-    ticks = 0;
-    std::srand(1);
-    repeats_left = repeats_per_input;
+    harness_load_source(space, data, size);
+    harness_begin_run();
     use_compiled_paths = compiled;
     std::fflush(stdout);
     std::fflush(stderr);
@@ -191,15 +154,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     close(null_in);
     captured_out = memory_file("stdout");
     captured_err = memory_file("stderr");
-    platform.open_file = refuse_open;
-    platform.run_command = refuse_command;
-    global_argc = 2;
-    global_argv = arguments;
-    fungeprog_arg = 1;
-    tick_limit = ticks_per_input;
-    iterate = instable['k' - 32];
-    instable['k' - 32] = iterate_capped;
-    pristine_table = instable;
+    harness_setup();
     return 0;
 }
 

@@ -1,0 +1,93 @@
+// The setup shared by the fuzz targets that run programs (see harness.h).
+#include "harness.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "bf98spc.h"
+#include "f98i.h"
+#include "f98ip.h"
+#include "flags.h"
+#include "zelk_run.h"
+#include "zelk_trace.h"
+
+namespace {
+
+constexpr long long ticks_per_input = 20000;
+// `k` runs its instruction within one tick, and a `k` it repeats can repeat in turn, so the
+// ticks alone do not bound a run. Each count is capped, and all the repeats of one run share a
+// budget; once that is spent, `k` repeats nothing and the run ends after the tick.
+constexpr cell most_repeats = 64;
+constexpr long long repeats_per_input = 200000;
+// Growing cell stacks, as zelk has by default, but starting small and with a low growth limit:
+// runs reach both within their ticks, and no input can take much memory.
+constexpr int stack_first_cells = 16;
+constexpr std::int64_t stack_cells_limit = 1 << 16;
+constexpr int stack_stacks = 256;
+
+char program_name[] = "zelk";
+char source_name[] = "fuzz.b98";
+char* arguments[] = {program_name, source_name, nullptr};
+
+std::array<instruction_fn, instable_size> pristine_table;
+instruction_fn iterate = nullptr;
+long long repeats_left = 0;
+
+std::FILE* refuse_open(const char*, const char*) { return nullptr; }
+
+// As `system` answers when no process can be started for the shell.
+int refuse_command(const char*) { return -1; }
+
+void iterate_capped(ip* p) {
+    cell n = std::min(ip_pop(p), most_repeats);
+    if (n > repeats_left) {
+        n = 0;
+        p->halted = 1;
+    }
+    if (n > 0) repeats_left -= n;
+    ip_push(p, n);
+    iterate(p);
+}
+
+}  // namespace
+
+void harness_setup() {
+    platform.open_file = refuse_open;
+    platform.run_command = refuse_command;
+    global_argc = 2;
+    global_argv = arguments;
+    fungeprog_arg = 1;
+    tick_limit = ticks_per_input;
+    iterate = instable['k' - 32];
+    instable['k' - 32] = iterate_capped;
+    pristine_table = instable;
+}
+
+void harness_load_source(bfspace* space, const std::uint8_t* bytes, std::size_t size) {
+    if (size == 0) return;
+    std::FILE* source = fmemopen(const_cast<std::uint8_t*>(bytes), size, "r");
+    if (!source) std::abort();
+    cell width, rows;
+    bfspace_fread(space, source, 0, 0, &width, &rows, 0);
+    std::fclose(source);
+}
+
+ip* harness_growing_ip(bfspace* space) {
+    ip* p = space ? ip_alloc_growing(space, stack_first_cells, stack_stacks, stack_cells_limit)
+                  : nullptr;
+    if (!p) std::abort();
+    return p;
+}
+
+void harness_begin_run() {
+    instable = pristine_table;
+    trace = 0;
+    bpt = 0;
+    bx = 0;
+    by = 0;
+    ticks = 0;
+    std::srand(1);
+    repeats_left = repeats_per_input;
+}
