@@ -121,6 +121,22 @@ enum op_kind : std::uint8_t {
     k_greater_cell,
     k_quote,
     k_rewritten,
+    k_add_cell_imm,  // a `g` with constant coordinates, then a constant and arithmetic on it
+    k_sub_cell_imm,
+    k_mul_cell_imm,
+    k_div_cell_imm,
+    k_mod_cell_imm,
+    k_greater_cell_imm,
+    k_add_imm_add,  // a constant and arithmetic on the top, then `+` with the element below
+    k_sub_imm_add,
+    k_mul_imm_add,
+    k_div_imm_add,
+    k_mod_imm_add,
+    k_greater_imm_add,
+    k_add_add,       // `+` twice
+    k_push_get_imm,  // a constant, then a `g` with constant coordinates
+    k_not_branch,    // `!`, then `_` or `|`
+    k_add_get,       // `+`, then `g`
 };
 
 // The instructions a k_rewritten operation does itself; on any other cell it leaves the
@@ -131,6 +147,7 @@ bool is_plain_instruction(cell c, bool befunge93) {
 }
 
 bool is_binary(op_kind kind) { return kind >= k_add && kind <= k_greater; }
+bool is_binary_imm(op_kind kind) { return kind >= k_add_imm && kind <= k_greater_imm; }
 
 // The label of each kind's code in engine::execute, set by its first call.
 const void* const* op_labels = nullptr;
@@ -149,14 +166,15 @@ const void* const* op_labels = nullptr;
 // the path is left at the state before its first instruction (bx, by, bdir, after `bticks`
 // ticks) for the general loop to run those ticks, which then also reports a dropped push at
 // the right cell. A push of one instruction does the same when that instruction is not at
-// (x, y) (a `'`, a one-cell literal); that is what `folded` marks.
+// (x, y) (a `'`, a one-cell literal); that is what `folded` marks. `c` is the constant of
+// an operation that has coordinates too.
 struct op {
     const void* code;  // op_labels[kind]
     op_kind kind;
     std::uint8_t dir;
     std::uint16_t exit;  // first of the operation's exits in the path's exit list
     std::uint32_t ticks;
-    cell a, b;
+    cell a, b, c;
     cell x, y;
     keytree* block;
     int index;
@@ -485,6 +503,19 @@ struct builder {
             o.kind = fused;
             starts_as(o, start, start.room);
             ops.back() = o;
+            if (ops.size() >= 2 && ops[ops.size() - 2].kind == k_get_imm) {
+                // The cell fetched is the operand a, the constant b.
+                const op get = ops[ops.size() - 2];
+                o.kind = static_cast<op_kind>(k_add_cell_imm + (fused - k_add_imm));
+                o.c = start.a;
+                o.a = get.a;
+                o.b = get.b;
+                o.block = get.block;
+                o.index = get.index;
+                starts_as(o, get, std::max<std::uint16_t>(get.room, 1 + start.room));
+                ops.pop_back();
+                ops.back() = o;
+            }
             return true;
         };
         auto fold = [&](cell (*f)(cell, cell)) { return fold_binary(o, f); };
@@ -532,6 +563,29 @@ struct builder {
                 break;
             default: break;
         }
+        if (kind == k_get && !ops.empty() && ops.back().kind == k_add &&
+            !(ops.size() >= 2 && ops[ops.size() - 2].kind == k_push)) {
+            const op first = ops.back();
+            o.kind = k_add_get;
+            starts_as(o, first, 0);
+            ops.back() = o;
+            return;
+        }
+        if (kind == k_add && !ops.empty() && ops.back().kind == k_add) {
+            const op first = ops.back();
+            o.kind = k_add_add;
+            starts_as(o, first, 0);
+            ops.back() = o;
+            return;
+        }
+        if (kind == k_add && !ops.empty() && is_binary_imm(ops.back().kind)) {
+            const op first = ops.back();
+            o.kind = static_cast<op_kind>(k_add_imm_add + (first.kind - k_add_imm));
+            o.a = first.a;
+            starts_as(o, first, first.room);
+            ops.back() = o;
+            return;
+        }
         switch (kind) {
             case k_add:
                 if (fuse_with_push(k_add_imm)) return;
@@ -569,11 +623,25 @@ struct builder {
                     }
                     ops.pop_back();
                     ops.back() = o;
+                    if (kind == k_get && ops.size() >= 2 && ops[ops.size() - 2].kind == k_push) {
+                        const op push = ops[ops.size() - 2];
+                        o.kind = k_push_get_imm;
+                        o.c = push.a;
+                        starts_as(o, push, std::max<std::uint16_t>(push.room, 1 + o.room));
+                        ops.pop_back();
+                        ops.back() = o;
+                    }
                     return;
                 }
                 break;
             case k_branch_h:
             case k_branch_v:
+                if (!ops.empty() && ops.back().kind == k_not) {
+                    o.kind = k_not_branch;
+                    starts_as(o, ops.back(), 0);
+                    ops.back() = o;
+                    return;
+                }
                 if (!ops.empty() && ops.back().kind == k_dup) {
                     o.kind = kind == k_branch_h ? k_dup_branch_h : k_dup_branch_v;
                     starts_as(o, ops.back(), 1);
@@ -913,15 +981,36 @@ void count_ticks(std::uint32_t n) {
 // out of date, and `spill` brings it up to date before anything else looks at the stack.
 void engine::execute(path* first) {
     static const void* const labels[] = {
-        &&do_push,     &&do_push_many, &&do_add,          &&do_sub,          &&do_mul,
-        &&do_div,      &&do_mod,       &&do_greater,      &&do_add_imm,      &&do_sub_imm,
-        &&do_mul_imm,  &&do_div_imm,   &&do_mod_imm,      &&do_greater_imm,  &&do_not,
-        &&do_dup,      &&do_swap,      &&do_pop,          &&do_clear,        &&do_get,
-        &&do_get_imm,  &&do_put,       &&do_put_imm,      &&do_call,         &&do_halt,
-        &&do_branch_h, &&do_branch_v,  &&do_dup_branch_h, &&do_dup_branch_v, &&do_compare,
-        &&do_random,   &&do_exit,      &&do_add_cell,     &&do_sub_cell,     &&do_mul_cell,
-        &&do_div_cell, &&do_mod_cell,  &&do_greater_cell, &&do_quote,        &&do_rewritten,
+        &&do_push,         &&do_push_many,
+        &&do_add,          &&do_sub,
+        &&do_mul,          &&do_div,
+        &&do_mod,          &&do_greater,
+        &&do_add_imm,      &&do_sub_imm,
+        &&do_mul_imm,      &&do_div_imm,
+        &&do_mod_imm,      &&do_greater_imm,
+        &&do_not,          &&do_dup,
+        &&do_swap,         &&do_pop,
+        &&do_clear,        &&do_get,
+        &&do_get_imm,      &&do_put,
+        &&do_put_imm,      &&do_call,
+        &&do_halt,         &&do_branch_h,
+        &&do_branch_v,     &&do_dup_branch_h,
+        &&do_dup_branch_v, &&do_compare,
+        &&do_random,       &&do_exit,
+        &&do_add_cell,     &&do_sub_cell,
+        &&do_mul_cell,     &&do_div_cell,
+        &&do_mod_cell,     &&do_greater_cell,
+        &&do_quote,        &&do_rewritten,
+        &&do_add_cell_imm, &&do_sub_cell_imm,
+        &&do_mul_cell_imm, &&do_div_cell_imm,
+        &&do_mod_cell_imm, &&do_greater_cell_imm,
+        &&do_add_imm_add,  &&do_sub_imm_add,
+        &&do_mul_imm_add,  &&do_div_imm_add,
+        &&do_mod_imm_add,  &&do_greater_imm_add,
+        &&do_add_add,      &&do_push_get_imm,
+        &&do_not_branch,   &&do_add_get,
     };
+    static_assert(std::size(labels) == k_add_get + 1, "a label for every operation kind");
     if (!first) {
         op_labels = labels;
         return;
@@ -1047,6 +1136,27 @@ void engine::execute(path* first) {
             goto unfold;                                       \
         }                                                      \
         NEXT;                                                  \
+    }                                                          \
+    do_##name##_cell_imm : {                                   \
+        if (top + o->room <= highest) [[likely]] {             \
+            const cell a = CELL_AT(o), b = o->c;               \
+            if (top >= 0) cells[top] = tos;                    \
+            ++top;                                             \
+            tos = (expr);                                      \
+        } else {                                               \
+            goto unfold;                                       \
+        }                                                      \
+        NEXT;                                                  \
+    }                                                          \
+    do_##name##_imm_add : {                                    \
+        if (top >= 1 && top + o->room <= highest) [[likely]] { \
+            const cell a = tos, b = o->a;                      \
+            tos = cell_add(cells[top - 1], (expr));            \
+            --top;                                             \
+        } else {                                               \
+            goto unfold;                                       \
+        }                                                      \
+        NEXT;                                                  \
     }
 
     goto * o->code;
@@ -1123,6 +1233,30 @@ do_get:
 do_get_imm:
     if (top + o->room > highest) goto unfold;
     PUSH(CELL_AT(o));
+    NEXT;
+do_push_get_imm:
+    if (top + o->room > highest) goto unfold;
+    if (top >= 0) cells[top] = tos;
+    cells[top + 1] = o->c;
+    top += 2;
+    tos = CELL_AT(o);
+    NEXT;
+do_add_get:
+    if (top >= 2) [[likely]] {
+        tos = bfspace_fetch(space, cell_add(cells[top - 2], p->offx),
+                            cell_add(cell_add(cells[top - 1], tos), p->offy));
+        top -= 2;
+    } else {
+        goto unfold;
+    }
+    NEXT;
+do_add_add:
+    if (top >= 2) [[likely]] {
+        tos = cell_add(cells[top - 2], cell_add(cells[top - 1], tos));
+        top -= 2;
+    } else {
+        goto unfold;
+    }
     NEXT;
 do_quote : {
     if (top >= highest) goto unfold;  // the push would be the `'`'s, not its cell's
@@ -1218,6 +1352,11 @@ do_dup_branch_v : {
     taken = tos ? 0 : 1;
     goto take_exit;
 }
+do_not_branch:
+    if (top < 0) goto unfold;
+    taken = tos ? 1 : 0;
+    DROP_TOP();
+    goto take_exit;
 do_compare : {
     const cell b = POP(), a = POP();
     taken = a < b ? 0 : a > b ? 1 : 2;
