@@ -40,6 +40,9 @@ int reversed(int d) { return (d + 2) & 3; }
 bool is_binary(op_kind kind) { return kind >= k_add && kind <= k_greater; }
 bool is_binary_imm(op_kind kind) { return kind >= k_add_imm && kind <= k_greater_imm; }
 
+// ---- the walk ----------------------------------------------------------------------------
+
+// The IP's walk through funge-space while compiling, on the engine's scratch IP: the motion
 // code's own steps and rules, with every cell read noted.
 struct walker {
     engine& e;

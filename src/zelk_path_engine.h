@@ -172,6 +172,7 @@ inline std::uint64_t pack(cell a, cell b) {
            static_cast<std::uint32_t>(b);
 }
 
+// What a path being compiled relies on.
 struct dependencies {
     std::vector<std::pair<keytree*, int>> cells;
     std::vector<std::uint64_t> absent;  // block keys
