@@ -24,6 +24,8 @@ endif()
 set(zelk_core_sources
   src/zelk_run.cpp
   src/zelk_path.cpp
+  src/zelk_path_compile.cpp
+  src/zelk_path_exec.cpp
   src/zelk_trace.cpp
   src/bf98spc.cpp
   src/f98stack.cpp

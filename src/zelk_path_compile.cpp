@@ -1,0 +1,602 @@
+// Compiling a path for the compiled engine. A path is compiled from an entry, the IP standing on a
+// cell with a cardinal delta outside string mode, by following the IP the way the run loop would:
+// each move is made cell by cell with the motion code's own steps and rules on a scratch IP,
+// checked against ip_move, and every cell it reads is noted. The instructions met on the way become
+// operations on the TOSS; direction changes, `#`, `z`, string literals and `'` are resolved
+// while compiling and cost nothing at run time, constants are folded, and common pairs are one
+// operation (a constant and arithmetic, two constants and `g` or `p`, `g` and arithmetic, `:`
+// and a branch). A path ends at a branch (`_`, `|`, `w`, `?`), at `@`, before a letter A-Z, or
+// where the IP comes back to a state it had on the path; its exits lead to the paths of the
+// states they leave the IP in, through the table of entries, so that a path once compiled is
+// reached without a search.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "bf98spc.h"
+#include "f98i.h"
+#include "f98ip.h"
+#include "flags.h"
+#include "zelk_path_engine.h"
+
+namespace zelk_path_engine {
+namespace {
+
+// ---- limits ------------------------------------------------------------------------------
+
+constexpr int most_steps_per_move = 4096;  // a longer move is left to the general loop
+constexpr std::size_t most_ops = 512;
+constexpr std::size_t most_instructions = 2048;  // of a path, counting those that make no op
+constexpr std::size_t most_literal_cells = 1024;
+
+int turned_left(int d) { return (d + 3) & 3; }
+int turned_right(int d) { return (d + 1) & 3; }
+int reversed(int d) { return (d + 2) & 3; }
+
+bool is_binary(op_kind kind) { return kind >= k_add && kind <= k_greater; }
+bool is_binary_imm(op_kind kind) { return kind >= k_add_imm && kind <= k_greater_imm; }
+
+// ---- the walk ----------------------------------------------------------------------------
+
+// The IP's walk through funge-space while compiling, on the engine's scratch IP: the motion
+// code's own steps and rules, with every cell read noted.
+struct walker {
+    engine& e;
+    dependencies& deps;
+
+    bool advance() {
+        ip* s = &e.scratch;
+        ip_march(s);
+        if (!bfspace_inbounds(s->space, s->x, s->y)) {
+            if (e.wrap_kills >= kills_before_general) {
+                deps.general_block = true;
+                return false;
+            }
+            deps.wrapped = true;
+            ip_backtrack(s);
+        }
+        return !s->stranded;
+    }
+
+    cell fetch() {
+        const ip* s = &e.scratch;
+        keytree* block = bfspace_block(e.space, s->x, s->y);
+        if (!block) {
+            if (e.absent_kills >= kills_before_general) deps.general_block = true;
+            deps.absent.push_back(pack(s->x >> 4, s->y >> 4));
+            return ' ';
+        }
+        // A path reads the cells of the block it runs through from the dense array.
+        block = bfspace_make_dense(e.space, block);
+        if (!block) {  // out of memory: the general loop reads the block as it is
+            deps.general_block = true;
+            return bfspace_fetch(e.space, s->x, s->y);
+        }
+        if (!e.general_blocks.empty() && e.general_blocks.count(block)) deps.general_block = true;
+        deps.cells.emplace_back(block, bfspace_cell_index(s->x, s->y));
+        return bfspace_cells(block)[bfspace_cell_index(s->x, s->y)];
+    }
+
+    // The move from the scratch IP's position and delta, as ip_move makes it. False when it is
+    // not one for a path: too long, stranded, or through a block left to the general loop.
+    bool move(cell& here) {
+        int steps = 0;
+        if (!advance()) return false;
+        here = fetch();
+        for (;;) {
+            if (++steps > most_steps_per_move) return false;
+            ip* s = &e.scratch;
+            switch (ip_rule_for(here, s->stringmode, s->space_seen, e.befunge93)) {
+                case ip_stops: return !deps.general_block;
+                case ip_passes_space:
+                    if (!advance()) return false;
+                    break;
+                case ip_skips_section:
+                    do {
+                        if (++steps > most_steps_per_move || !advance()) return false;
+                    } while (fetch() != ';');
+                    if (!advance()) return false;
+                    break;
+            }
+            here = fetch();
+        }
+    }
+};
+
+// The instructions of Befunge-93; under -93 every other one does nothing (without -w).
+bool is_befunge93_instruction(cell c) { return c >= 32 && c <= 126 && b93instructions[c - 32]; }
+
+struct builder {
+    engine& e;
+    path& out;
+    dependencies deps;
+    std::uint32_t ticks = 0;
+    cell x, y;
+    int dir;
+    // The state before the current instruction's move.
+    cell bx = 0, by = 0;
+    int bdir = 0;
+    std::uint32_t bticks = 0;
+
+    // Takes over what the operation `first` stood for: its start, its room and whether folded.
+    static void starts_as(op& o, const op& first, std::uint16_t room) {
+        o.room = room;
+        o.folded = first.folded;
+        o.bx = first.bx;
+        o.by = first.by;
+        o.bdir = first.bdir;
+        o.bticks = first.bticks;
+    }
+
+    // Folds a binary operation on two constants: (push, push) or (push, dup) at the end.
+    bool fold_binary(op& o, cell (*f)(cell, cell)) {
+        std::vector<op>& ops = out.ops;
+        if (ops.size() < 2) return false;
+        op& first = ops[ops.size() - 2];
+        const op& second = ops.back();
+        if (first.kind != k_push || (second.kind != k_push && second.kind != k_dup)) return false;
+        const cell b = second.kind == k_push ? second.a : first.a;
+        const std::uint16_t second_room = second.kind == k_push ? second.room : 1;
+        const op start = first;
+        o.kind = k_push;
+        o.a = f(first.a, b);
+        starts_as(o, start, std::max<std::uint16_t>(start.room, 1 + second_room));
+        o.folded = true;
+        ops.pop_back();
+        ops.back() = o;
+        return true;
+    }
+
+    void emit(op_kind kind, cell a = 0, cell b = 0) {
+        op o{};
+        o.kind = kind;
+        o.dir = static_cast<std::uint8_t>(dir);
+        o.ticks = ticks;
+        o.a = a;
+        o.b = b;
+        o.x = x;
+        o.y = y;
+        o.room = 1;
+        o.bdir = static_cast<std::uint8_t>(bdir);
+        o.bx = bx;
+        o.by = by;
+        o.bticks = bticks;
+        std::vector<op>& ops = out.ops;
+        auto fuse_with_push = [&](op_kind fused) {
+            if (ops.empty() || ops.back().kind != k_push) return false;
+            const op start = ops.back();
+            o.a = start.a;
+            o.kind = fused;
+            starts_as(o, start, start.room);
+            ops.back() = o;
+            if (ops.size() >= 2 && ops[ops.size() - 2].kind == k_get_imm) {
+                // The cell fetched is the operand a, the constant b.
+                const op get = ops[ops.size() - 2];
+                o.kind = static_cast<op_kind>(k_add_cell_imm + (fused - k_add_imm));
+                o.c = start.a;
+                o.a = get.a;
+                o.b = get.b;
+                o.block = get.block;
+                o.index = get.index;
+                starts_as(o, get, std::max<std::uint16_t>(get.room, 1 + start.room));
+                ops.pop_back();
+                ops.back() = o;
+            }
+            return true;
+        };
+        auto fold = [&](cell (*f)(cell, cell)) { return fold_binary(o, f); };
+        if (is_binary(kind) && !ops.empty() && ops.back().kind == k_get_imm) {
+            // The cell fetched is the operand b.
+            const op get = ops.back();
+            o.kind = static_cast<op_kind>(k_add_cell + (kind - k_add));
+            o.a = get.a;
+            o.b = get.b;
+            o.block = get.block;
+            o.index = get.index;
+            starts_as(o, get, get.room);
+            ops.back() = o;
+            return;
+        }
+        switch (kind) {
+            case k_add:
+                if (fold(cell_add)) return;
+                break;
+            case k_sub:
+                if (fold(cell_sub)) return;
+                break;
+            case k_mul:
+                if (fold(cell_mul)) return;
+                break;
+            case k_div:
+                if (fold(cell_div)) return;
+                break;
+            case k_mod:
+                if (fold(cell_mod)) return;
+                break;
+            case k_greater:
+                if (fold([](cell l, cell r) -> cell { return l > r; })) return;
+                break;
+            case k_not:
+                if (!ops.empty() && ops.back().kind == k_push) {
+                    ops.back().a = ops.back().a == 0;
+                    ops.back().folded = true;
+                    ops.back().ticks = o.ticks;
+                    ops.back().x = o.x;
+                    ops.back().y = o.y;
+                    ops.back().dir = o.dir;
+                    return;
+                }
+                break;
+            default: break;
+        }
+        if (kind == k_get && !ops.empty() && ops.back().kind == k_add &&
+            !(ops.size() >= 2 && ops[ops.size() - 2].kind == k_push)) {
+            const op first = ops.back();
+            o.kind = k_add_get;
+            starts_as(o, first, 0);
+            ops.back() = o;
+            return;
+        }
+        if (kind == k_add && !ops.empty() && ops.back().kind == k_add) {
+            const op first = ops.back();
+            o.kind = k_add_add;
+            starts_as(o, first, 0);
+            ops.back() = o;
+            return;
+        }
+        if (kind == k_add && !ops.empty() && is_binary_imm(ops.back().kind)) {
+            const op first = ops.back();
+            o.kind = static_cast<op_kind>(k_add_imm_add + (first.kind - k_add_imm));
+            o.a = first.a;
+            starts_as(o, first, first.room);
+            ops.back() = o;
+            return;
+        }
+        switch (kind) {
+            case k_add:
+                if (fuse_with_push(k_add_imm)) return;
+                break;
+            case k_sub:
+                if (fuse_with_push(k_sub_imm)) return;
+                break;
+            case k_mul:
+                if (fuse_with_push(k_mul_imm)) return;
+                break;
+            case k_div:
+                if (fuse_with_push(k_div_imm)) return;
+                break;
+            case k_mod:
+                if (fuse_with_push(k_mod_imm)) return;
+                break;
+            case k_greater:
+                if (fuse_with_push(k_greater_imm)) return;
+                break;
+            case k_get:
+            case k_put:
+                if (ops.size() >= 2 && ops.back().kind == k_push &&
+                    ops[ops.size() - 2].kind == k_push) {
+                    o.kind = kind == k_get ? k_get_imm : k_put_imm;
+                    o.a = ops[ops.size() - 2].a;
+                    o.b = ops.back().a;
+                    starts_as(
+                        o, ops[ops.size() - 2],
+                        std::max<std::uint16_t>(ops[ops.size() - 2].room, 1 + ops.back().room));
+                    o.folded = ops[ops.size() - 2].folded || ops.back().folded;
+                    keytree* block = dense_block_at(o.a, o.b);
+                    if (block && (kind == k_get || bfspace_inbounds(e.space, o.a, o.b))) {
+                        o.block = block;
+                        o.index = bfspace_cell_index(o.a, o.b);
+                    }
+                    ops.pop_back();
+                    ops.back() = o;
+                    if (kind == k_get && ops.size() >= 2 && ops[ops.size() - 2].kind == k_push) {
+                        const op push = ops[ops.size() - 2];
+                        o.kind = k_push_get_imm;
+                        o.c = push.a;
+                        starts_as(o, push, std::max<std::uint16_t>(push.room, 1 + o.room));
+                        ops.pop_back();
+                        ops.back() = o;
+                    }
+                    return;
+                }
+                break;
+            case k_branch_h:
+            case k_branch_v:
+                if (!ops.empty() && ops.back().kind == k_not) {
+                    o.kind = k_not_branch;
+                    starts_as(o, ops.back(), 0);
+                    ops.back() = o;
+                    return;
+                }
+                if (!ops.empty() && ops.back().kind == k_dup) {
+                    o.kind = kind == k_branch_h ? k_dup_branch_h : k_dup_branch_v;
+                    starts_as(o, ops.back(), 1);
+                    ops.back() = o;
+                    return;
+                }
+                break;
+            default: break;
+        }
+        ops.push_back(o);
+    }
+
+    // The block of a cell a compiled operation reads or writes by its place, made dense for
+    // it; null when the block does not exist (or memory ran out).
+    keytree* dense_block_at(cell x, cell y) {
+        keytree* block = find_keytree(e.space, x >> 4, y >> 4);
+        return block ? bfspace_make_dense(e.space, block) : nullptr;
+    }
+
+    // The block of a `'`'s cell, when it exists.
+    void ops_of_quote(op& o) {
+        if (keytree* block = dense_block_at(o.a, o.b)) {
+            o.block = block;
+            o.index = bfspace_cell_index(o.a, o.b);
+        }
+    }
+
+    // Adds an exit leaving the IP at (ex, ey) heading `d`; the next operation emitted takes it.
+    std::uint16_t add_exit(cell ex, cell ey, int d) {
+        out.exits.push_back({e.slot_for(ex, ey, d), ex, ey, d});
+        return static_cast<std::uint16_t>(out.exits.size() - 1);
+    }
+
+    void emit_exit() {
+        const std::uint16_t first = add_exit(x, y, dir);
+        emit(k_exit);
+        out.ops.back().exit = first;
+    }
+
+    // A branch with exits from the IP's cell in each of the given directions.
+    void emit_branch(op_kind kind, std::initializer_list<int> dirs) {
+        std::uint16_t first = 0;
+        bool is_first = true;
+        for (int d : dirs) {
+            const std::uint16_t i = add_exit(x, y, d);
+            if (is_first) first = i;
+            is_first = false;
+        }
+        emit(kind);
+        out.ops.back().exit = first;
+    }
+
+    void start_scratch(cell sx, cell sy, int d, int stringmode) {
+        ip& s = e.scratch;
+        s.x = sx;
+        s.y = sy;
+        s.dx = dir_dx[d];
+        s.dy = dir_dy[d];
+        s.stringmode = stringmode;
+        s.space_seen = 0;
+        s.stranded = 0;
+        s.halted = 0;
+    }
+
+    // The move from the current state, checked against the motion code's own ip_move.
+    bool move(cell& c, cell& nx, cell& ny) {
+        start_scratch(x, y, dir, 0);
+        walker w{e, deps};
+        if (!w.move(c)) return false;
+        nx = e.scratch.x;
+        ny = e.scratch.y;
+        start_scratch(x, y, dir, 0);
+        const cell judged = ip_move(&e.scratch);
+        return !e.scratch.halted && judged == c && e.scratch.x == nx && e.scratch.y == ny &&
+               e.scratch.space_seen == 0;
+    }
+
+    // A string literal from the opening quote at (qx, qy): the cells pushed, and the closing
+    // quote's position. False when it is not one for a path.
+    bool literal(cell qx, cell qy, std::vector<cell>& pushed, cell& ex, cell& ey,
+                 std::uint32_t& literal_ticks) {
+        start_scratch(qx, qy, dir, 1);
+        walker w{e, deps};
+        for (;;) {
+            cell c;
+            if (!w.move(c)) return false;
+            ++literal_ticks;
+            if (c == '"') {
+                ex = e.scratch.x;
+                ey = e.scratch.y;
+                return e.scratch.space_seen == 0;
+            }
+            pushed.push_back(c);
+            if (pushed.size() > most_literal_cells) return false;
+        }
+    }
+
+    // Compiles the instruction `c` met at (nx, ny). False when the path ends before it.
+    bool instruction(cell c, cell nx, cell ny, bool& ended) {
+        const cell dx = dir_dx[dir], dy = dir_dy[dir];
+        x = nx;
+        y = ny;
+        ++ticks;
+        if (is_plain_instruction(c, e.befunge93) && e.rewritten.count(pack(nx, ny)) &&
+            !deps.cells.empty()) {
+            // A cell changed under paths before: what it holds is looked at when the operation
+            // runs, so nothing relies on it (the move onto it does not depend on it either).
+            deps.cells.pop_back();
+            emit(k_rewritten, nx, ny);
+            ops_of_quote(out.ops.back());
+            return true;
+        }
+        if (e.befunge93 && c >= 32 && c <= 126 && !is_befunge93_instruction(c))
+            return true;  // does nothing
+        switch (c) {
+            case ' ': return true;  // reached under -93 only
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9': emit(k_push, c - '0'); return true;
+            case 'a':
+            case 'b':
+            case 'c':
+            case 'd':
+            case 'e':
+            case 'f': emit(k_push, c - 'a' + 10); return true;
+            case '+': emit(k_add); return true;
+            case '-': emit(k_sub); return true;
+            case '*': emit(k_mul); return true;
+            case '/': emit(k_div); return true;
+            case '%': emit(k_mod); return true;
+            case '`': emit(k_greater); return true;
+            case '!': emit(k_not); return true;
+            case ':': emit(k_dup); return true;
+            case '\\': emit(k_swap); return true;
+            case '$': emit(k_pop); return true;
+            case 'n': emit(k_clear); return true;
+            case 'g': emit(k_get); return true;
+            case 'p': emit(k_put); return true;
+            case '>': dir = east; return true;
+            case '<': dir = west; return true;
+            case '^': dir = north; return true;
+            case 'v': dir = south; return true;
+            case '[': dir = turned_left(dir); return true;
+            case ']': dir = turned_right(dir); return true;
+            case 'r': dir = reversed(dir); return true;
+            case 'z': return true;
+            case '#':
+                x = cell_add(nx, dx);
+                y = cell_add(ny, dy);
+                return true;
+            case '\'': {
+                x = cell_add(nx, dx);
+                y = cell_add(ny, dy);
+                if (e.rewritten.count(pack(x, y))) {
+                    // A cell that paths relied on was changed: it is read when the operation
+                    // runs, and nothing relies on what it holds.
+                    emit(k_quote, x, y);
+                    ops_of_quote(out.ops.back());
+                    return true;
+                }
+                start_scratch(x, y, dir, 0);
+                walker w{e, deps};
+                const cell fetched = w.fetch();
+                if (deps.general_block) {  // a cell no longer watched
+                    --ticks;
+                    return false;
+                }
+                emit(k_push, fetched);
+                out.ops.back().folded = true;  // the push is the `'`'s, at the `'`
+                return true;
+            }
+            case '"': {
+                std::vector<cell> pushed;
+                cell ex, ey;
+                std::uint32_t literal_ticks = 0;
+                if (!literal(nx, ny, pushed, ex, ey, literal_ticks)) {
+                    --ticks;
+                    return false;
+                }
+                ticks += literal_ticks;
+                x = ex;
+                y = ey;
+                if (pushed.size() == 1) {
+                    emit(k_push, pushed[0]);
+                    out.ops.back().folded = true;  // the push is at the literal's cell
+                } else if (!pushed.empty()) {
+                    emit(k_push_many, static_cast<cell>(out.data.size()),
+                         static_cast<cell>(pushed.size()));
+                    out.data.insert(out.data.end(), pushed.begin(), pushed.end());
+                }
+                return true;
+            }
+            case '_':
+                emit_branch(k_branch_h, {west, east});
+                ended = true;
+                return true;
+            case '|':
+                emit_branch(k_branch_v, {north, south});
+                ended = true;
+                return true;
+            case 'w':
+                emit_branch(k_compare, {turned_left(dir), turned_right(dir), dir});
+                ended = true;
+                return true;
+            case '?':
+                emit_branch(k_random, {east, west, north, south});
+                ended = true;
+                return true;
+            case '@':
+                emit(k_halt);
+                ended = true;
+                return true;
+            default:
+                if (!e.befunge93 && c >= 'A' && c <= 'Z') {
+                    --ticks;
+                    return false;
+                }
+                emit(k_call, c);
+                return true;
+        }
+    }
+};
+
+}  // namespace
+
+path* engine::compile(cell x0, cell y0, int dir0, path** slot) {
+    auto owned = std::make_unique<path>();
+    path* fresh = owned.get();
+    fresh->slot = slot;
+    if (free_numbers.empty()) {
+        fresh->id = static_cast<std::uint32_t>(paths.size());
+        paths.push_back(nullptr);
+        generations.push_back(0);
+    } else {
+        fresh->id = free_numbers.back();
+        free_numbers.pop_back();
+    }
+    paths[fresh->id] = std::move(owned);
+
+    builder b{*this, *fresh, {}, 0, x0, y0, dir0};
+    // The states the path has had, by position: a bit per direction.
+    std::unordered_map<std::uint64_t, std::uint8_t> visited;
+    for (;;) {
+        std::uint8_t& seen = visited[pack(b.x, b.y)];
+        if ((seen >> b.dir) & 1 || fresh->ops.size() >= most_ops ||
+            visited.size() > most_instructions) {
+            b.emit_exit();
+            break;
+        }
+        seen |= std::uint8_t(1 << b.dir);
+        cell c, nx, ny;
+        const cell sx = b.x, sy = b.y;
+        const int sdir = b.dir;
+        b.bx = sx;
+        b.by = sy;
+        b.bdir = sdir;
+        b.bticks = b.ticks;
+        bool ended = false;
+        if (!b.move(c, nx, ny) || !b.instruction(c, nx, ny, ended)) {
+            b.x = sx;
+            b.y = sy;
+            b.dir = sdir;
+            b.emit_exit();
+            break;
+        }
+        if (ended) break;
+    }
+    fresh->ticks = fresh->ops.back().ticks;
+    for (op& o : fresh->ops) o.code = op_labels[o.kind];
+    if (fresh->ticks == 0) {
+        // Not one instruction compiled: the general loop runs from here.
+        fresh->ops.clear();
+        fresh->exits.clear();
+        fresh->general = 1;
+        fresh->general_for_good = b.deps.general_block;
+    }
+    enlist(fresh, b.deps);
+    return fresh;
+}
+
+}  // namespace zelk_path_engine
