@@ -185,6 +185,12 @@ struct builder {
                 starts_as(o, get, std::max<std::uint16_t>(get.room, 1 + start.room));
                 ops.pop_back();
                 ops.back() = o;
+            } else if (ops.size() >= 2 && ops[ops.size() - 2].kind == k_dup) {
+                const op dup = ops[ops.size() - 2];
+                o.kind = static_cast<op_kind>(k_dup_add_imm + (fused - k_add_imm));
+                starts_as(o, dup, std::max<std::uint16_t>(dup.room, 1 + start.room));
+                ops.pop_back();
+                ops.back() = o;
             }
             return true;
         };
@@ -199,6 +205,19 @@ struct builder {
             o.index = get.index;
             starts_as(o, get, get.room);
             ops.back() = o;
+            if (ops.size() >= 2 && ops[ops.size() - 2].kind == k_dup) {
+                const op dup = ops[ops.size() - 2];
+                o.kind = static_cast<op_kind>(k_dup_add_cell + (kind - k_add));
+                starts_as(o, dup, std::max<std::uint16_t>(dup.room, 1 + get.room));
+                ops.pop_back();
+                ops.back() = o;
+            } else if (ops.size() >= 2 && ops[ops.size() - 2].kind == k_swap) {
+                const op swap = ops[ops.size() - 2];
+                o.kind = static_cast<op_kind>(k_swap_add_cell + (kind - k_add));
+                starts_as(o, swap, get.room);
+                ops.pop_back();
+                ops.back() = o;
+            }
             return;
         }
         switch (kind) {
@@ -238,6 +257,14 @@ struct builder {
             const op first = ops.back();
             o.kind = k_add_get;
             starts_as(o, first, 0);
+            ops.back() = o;
+            return;
+        }
+        if (kind == k_dup && !ops.empty() && is_binary_imm(ops.back().kind)) {
+            const op first = ops.back();
+            o.kind = static_cast<op_kind>(k_add_imm_dup + (first.kind - k_add_imm));
+            o.a = first.a;
+            starts_as(o, first, std::max<std::uint16_t>(first.room, 1));
             ops.back() = o;
             return;
         }
@@ -293,6 +320,13 @@ struct builder {
                     }
                     ops.pop_back();
                     ops.back() = o;
+                    if (kind == k_put && ops.size() >= 2 && ops[ops.size() - 2].kind == k_dup) {
+                        const op dup = ops[ops.size() - 2];
+                        o.kind = k_dup_put_imm;
+                        starts_as(o, dup, std::max<std::uint16_t>(dup.room, 1 + o.room));
+                        ops.pop_back();
+                        ops.back() = o;
+                    }
                     if (kind == k_get && ops.size() >= 2 && ops[ops.size() - 2].kind == k_push) {
                         const op push = ops[ops.size() - 2];
                         o.kind = k_push_get_imm;

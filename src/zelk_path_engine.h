@@ -85,6 +85,31 @@ enum op_kind : std::uint8_t {
     k_push_get_imm,  // a constant, then a `g` with constant coordinates
     k_not_branch,    // `!`, then `_` or `|`
     k_add_get,       // `+`, then `g`
+    k_dup_add_imm,   // `:`, then a constant and arithmetic
+    k_dup_sub_imm,
+    k_dup_mul_imm,
+    k_dup_div_imm,
+    k_dup_mod_imm,
+    k_dup_greater_imm,
+    k_add_imm_dup,  // a constant and arithmetic, then `:`
+    k_sub_imm_dup,
+    k_mul_imm_dup,
+    k_div_imm_dup,
+    k_mod_imm_dup,
+    k_greater_imm_dup,
+    k_dup_add_cell,  // `:`, then a `g` with constant coordinates and arithmetic
+    k_dup_sub_cell,
+    k_dup_mul_cell,
+    k_dup_div_cell,
+    k_dup_mod_cell,
+    k_dup_greater_cell,
+    k_swap_add_cell,  // `\\`, then a `g` with constant coordinates and arithmetic
+    k_swap_sub_cell,
+    k_swap_mul_cell,
+    k_swap_div_cell,
+    k_swap_mod_cell,
+    k_swap_greater_cell,
+    k_dup_put_imm,  // `:`, then a `p` with constant coordinates
 };
 
 // The instructions a k_rewritten operation does itself; on any other cell it leaves the

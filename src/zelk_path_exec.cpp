@@ -42,36 +42,49 @@ void count_ticks(std::uint32_t n) {
 // out of date, and `spill` brings it up to date before anything else looks at the stack.
 void engine::execute(path* first) {
     static const void* const labels[] = {
-        &&do_push,         &&do_push_many,
-        &&do_add,          &&do_sub,
-        &&do_mul,          &&do_div,
-        &&do_mod,          &&do_greater,
-        &&do_add_imm,      &&do_sub_imm,
-        &&do_mul_imm,      &&do_div_imm,
-        &&do_mod_imm,      &&do_greater_imm,
-        &&do_not,          &&do_dup,
-        &&do_swap,         &&do_pop,
-        &&do_clear,        &&do_get,
-        &&do_get_imm,      &&do_put,
-        &&do_put_imm,      &&do_call,
-        &&do_halt,         &&do_branch_h,
-        &&do_branch_v,     &&do_dup_branch_h,
-        &&do_dup_branch_v, &&do_compare,
-        &&do_random,       &&do_exit,
-        &&do_add_cell,     &&do_sub_cell,
-        &&do_mul_cell,     &&do_div_cell,
-        &&do_mod_cell,     &&do_greater_cell,
-        &&do_quote,        &&do_rewritten,
-        &&do_add_cell_imm, &&do_sub_cell_imm,
-        &&do_mul_cell_imm, &&do_div_cell_imm,
-        &&do_mod_cell_imm, &&do_greater_cell_imm,
-        &&do_add_imm_add,  &&do_sub_imm_add,
-        &&do_mul_imm_add,  &&do_div_imm_add,
-        &&do_mod_imm_add,  &&do_greater_imm_add,
-        &&do_add_add,      &&do_push_get_imm,
-        &&do_not_branch,   &&do_add_get,
+        &&do_push,          &&do_push_many,
+        &&do_add,           &&do_sub,
+        &&do_mul,           &&do_div,
+        &&do_mod,           &&do_greater,
+        &&do_add_imm,       &&do_sub_imm,
+        &&do_mul_imm,       &&do_div_imm,
+        &&do_mod_imm,       &&do_greater_imm,
+        &&do_not,           &&do_dup,
+        &&do_swap,          &&do_pop,
+        &&do_clear,         &&do_get,
+        &&do_get_imm,       &&do_put,
+        &&do_put_imm,       &&do_call,
+        &&do_halt,          &&do_branch_h,
+        &&do_branch_v,      &&do_dup_branch_h,
+        &&do_dup_branch_v,  &&do_compare,
+        &&do_random,        &&do_exit,
+        &&do_add_cell,      &&do_sub_cell,
+        &&do_mul_cell,      &&do_div_cell,
+        &&do_mod_cell,      &&do_greater_cell,
+        &&do_quote,         &&do_rewritten,
+        &&do_add_cell_imm,  &&do_sub_cell_imm,
+        &&do_mul_cell_imm,  &&do_div_cell_imm,
+        &&do_mod_cell_imm,  &&do_greater_cell_imm,
+        &&do_add_imm_add,   &&do_sub_imm_add,
+        &&do_mul_imm_add,   &&do_div_imm_add,
+        &&do_mod_imm_add,   &&do_greater_imm_add,
+        &&do_add_add,       &&do_push_get_imm,
+        &&do_not_branch,    &&do_add_get,
+        &&do_dup_add_imm,   &&do_dup_sub_imm,
+        &&do_dup_mul_imm,   &&do_dup_div_imm,
+        &&do_dup_mod_imm,   &&do_dup_greater_imm,
+        &&do_add_imm_dup,   &&do_sub_imm_dup,
+        &&do_mul_imm_dup,   &&do_div_imm_dup,
+        &&do_mod_imm_dup,   &&do_greater_imm_dup,
+        &&do_dup_add_cell,  &&do_dup_sub_cell,
+        &&do_dup_mul_cell,  &&do_dup_div_cell,
+        &&do_dup_mod_cell,  &&do_dup_greater_cell,
+        &&do_swap_add_cell, &&do_swap_sub_cell,
+        &&do_swap_mul_cell, &&do_swap_div_cell,
+        &&do_swap_mod_cell, &&do_swap_greater_cell,
+        &&do_dup_put_imm,
     };
-    static_assert(std::size(labels) == k_add_get + 1, "a label for every operation kind");
+    static_assert(std::size(labels) == k_dup_put_imm + 1, "a label for every operation kind");
     if (!first) {
         op_labels = labels;
         return;
@@ -203,6 +216,49 @@ void engine::execute(path* first) {
             const cell a = CELL_AT(o), b = o->c;               \
             if (top >= 0) cells[top] = tos;                    \
             ++top;                                             \
+            tos = (expr);                                      \
+        } else {                                               \
+            goto unfold;                                       \
+        }                                                      \
+        NEXT;                                                  \
+    }                                                          \
+    do_dup_##name##_imm : {                                    \
+        if (top >= 0 && top + o->room <= highest) [[likely]] { \
+            const cell a = tos, b = o->a;                      \
+            cells[top] = tos;                                  \
+            ++top;                                             \
+            tos = (expr);                                      \
+        } else {                                               \
+            goto unfold;                                       \
+        }                                                      \
+        NEXT;                                                  \
+    }                                                          \
+    do_##name##_imm_dup : {                                    \
+        if (top >= 0 && top + o->room <= highest) [[likely]] { \
+            const cell a = tos, b = o->a;                      \
+            tos = (expr);                                      \
+            cells[top] = tos;                                  \
+            ++top;                                             \
+        } else {                                               \
+            goto unfold;                                       \
+        }                                                      \
+        NEXT;                                                  \
+    }                                                          \
+    do_dup_##name##_cell : {                                   \
+        if (top >= 0 && top + o->room <= highest) [[likely]] { \
+            const cell a = tos, b = CELL_AT(o);                \
+            cells[top] = tos;                                  \
+            ++top;                                             \
+            tos = (expr);                                      \
+        } else {                                               \
+            goto unfold;                                       \
+        }                                                      \
+        NEXT;                                                  \
+    }                                                          \
+    do_swap_##name##_cell : {                                  \
+        if (top >= 1 && top + o->room <= highest) [[likely]] { \
+            const cell a = cells[top - 1], b = CELL_AT(o);     \
+            cells[top - 1] = tos;                              \
             tos = (expr);                                      \
         } else {                                               \
             goto unfold;                                       \
@@ -375,6 +431,19 @@ do_put_imm : {
         bfspace_store_within(space, o->block, o->index, v);
     else
         bfspace_store(space, cell_add(o->a, p->offx), cell_add(o->b, p->offy), v);
+    if (running_dropped) [[unlikely]] {
+        WRITE_BACK(o->x, o->y, o->dir);
+        count_ticks(o->ticks);
+        return;
+    }
+    NEXT;
+}
+do_dup_put_imm : {
+    if (top < 0 || top + o->room > highest) goto unfold;
+    if (o->block && no_offset)
+        bfspace_store_within(space, o->block, o->index, tos);
+    else
+        bfspace_store(space, cell_add(o->a, p->offx), cell_add(o->b, p->offy), tos);
     if (running_dropped) [[unlikely]] {
         WRITE_BACK(o->x, o->y, o->dir);
         count_ticks(o->ticks);
