@@ -22,12 +22,13 @@ static bool beyond_memory(std::size_t bytes) {
 
 int stack_init(stack* s, std::int32_t capacity, std::int32_t elem_size) {
     if (!s || capacity < 0 || elem_size <= 0) return 0;
-    // At least one byte, so that a stack of capacity 0 still owns storage of its own. Zeroed
-    // (large storage comes zeroed from the system, untouched until used).
+    // Zeroed (large storage comes zeroed from the system, untouched until used), with the
+    // guard element before the bottom.
     std::size_t bytes = static_cast<std::size_t>(capacity) * static_cast<std::size_t>(elem_size);
     if (beyond_memory(bytes)) return 0;
-    s->base = static_cast<unsigned char*>(std::calloc(bytes ? bytes : 1, 1));
-    if (!s->base) return 0;
+    auto* storage = static_cast<unsigned char*>(std::calloc(bytes + elem_size, 1));
+    if (!storage) return 0;
+    s->base = storage + elem_size;
     s->top = -1;
     s->capacity = capacity;
     s->elem_size = elem_size;
@@ -35,7 +36,7 @@ int stack_init(stack* s, std::int32_t capacity, std::int32_t elem_size) {
 }
 
 void stack_release(stack* s) {
-    if (s && s->base) std::free(s->base);
+    if (s && s->base) std::free(s->base - s->elem_size);
 }
 
 int stack_grow(stack* s, std::int64_t needed, std::int64_t most) {
@@ -46,9 +47,9 @@ int stack_grow(stack* s, std::int64_t needed, std::int64_t most) {
     const std::size_t bytes =
         static_cast<std::size_t>(wanted) * static_cast<std::size_t>(s->elem_size);
     if (beyond_memory(bytes)) return 0;
-    void* grown = std::realloc(s->base, bytes);
+    void* grown = std::realloc(s->base - s->elem_size, bytes + s->elem_size);
     if (!grown) return 0;
-    s->base = static_cast<unsigned char*>(grown);
+    s->base = static_cast<unsigned char*>(grown) + s->elem_size;
     s->capacity = static_cast<std::int32_t>(wanted);
     return 1;
 }

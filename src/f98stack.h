@@ -11,6 +11,9 @@
 
 #include "cell.h"
 
+// The storage has one element more, before the bottom, that is never part of the stack: a guard
+// that code keeping the top element elsewhere may write it back to, and read it from, whether
+// the stack is empty or not (index -1).
 struct stack {
     unsigned char* base;     // room for `capacity` elements of `elem_size` bytes; owned
     std::int32_t top;        // index of the top element; -1 when empty

@@ -39,7 +39,9 @@ void count_ticks(std::uint32_t n) {
 // handler or a store ends the path. The IP is up to date when it returns.
 //
 // The TOSS's top element is kept in `tos`: while the TOSS is not empty its slot in memory is
-// out of date, and `spill` brings it up to date before anything else looks at the stack.
+// out of date, and SPILL brings it up to date before anything else looks at the stack. `tos`
+// moves to and from the slot at `top` without a test of emptiness: when the TOSS is empty that
+// slot is the guard element below the bottom, and what `tos` holds then is never used.
 void engine::execute(path* first) {
     static const void* const labels[] = {
         &&do_push,          &&do_push_many,
@@ -104,13 +106,13 @@ void engine::execute(path* first) {
         cells = reinterpret_cast<cell*>(toss->base); \
         top = toss->top;                             \
         highest = toss->capacity - 1;                \
-        if (top >= 0) tos = cells[top];              \
+        tos = cells[top];                            \
         no_offset = (p->offx | p->offy) == 0;        \
     } while (0)
-#define SPILL()                         \
-    do {                                \
-        if (top >= 0) cells[top] = tos; \
-        toss->top = top;                \
+#define SPILL()           \
+    do {                  \
+        cells[top] = tos; \
+        toss->top = top;  \
     } while (0)
     // The general stack functions, for every case the fast forms do not cover.
     // A push may find the TOSS full and grow it, or report the drop with the IP's position: the
@@ -134,9 +136,9 @@ void engine::execute(path* first) {
         slow_popped_;                        \
     })
     // The element below the top comes into `tos` once the top is gone.
-#define DROP_TOP()                        \
-    do {                                  \
-        if (--top >= 0) tos = cells[top]; \
+#define DROP_TOP()          \
+    do {                    \
+        tos = cells[--top]; \
     } while (0)
 #define POP()                       \
     ({                              \
@@ -149,16 +151,16 @@ void engine::execute(path* first) {
         }                           \
         popped_;                    \
     })
-#define PUSH(v)                             \
-    do {                                    \
-        const cell value_ = (v);            \
-        if (top < highest) [[likely]] {     \
-            if (top >= 0) cells[top] = tos; \
-            ++top;                          \
-            tos = value_;                   \
-        } else {                            \
-            SLOW_PUSH(value_);              \
-        }                                   \
+#define PUSH(v)                         \
+    do {                                \
+        const cell value_ = (v);        \
+        if (top < highest) [[likely]] { \
+            cells[top] = tos;           \
+            ++top;                      \
+            tos = value_;               \
+        } else {                        \
+            SLOW_PUSH(value_);          \
+        }                               \
     } while (0)
 #define WRITE_BACK(wx, wy, wdir) \
     do {                         \
@@ -214,7 +216,7 @@ void engine::execute(path* first) {
     do_##name##_cell_imm : {                                   \
         if (top + o->room <= highest) [[likely]] {             \
             const cell a = CELL_AT(o), b = o->c;               \
-            if (top >= 0) cells[top] = tos;                    \
+            cells[top] = tos;                                  \
             ++top;                                             \
             tos = (expr);                                      \
         } else {                                               \
@@ -280,7 +282,7 @@ void engine::execute(path* first) {
 
 do_push:
     if (top + o->room <= highest) [[likely]] {
-        if (top >= 0) cells[top] = tos;
+        cells[top] = tos;
         ++top;
         tos = o->a;
     } else if (o->folded) {
@@ -353,7 +355,7 @@ do_get_imm:
     NEXT;
 do_push_get_imm:
     if (top + o->room > highest) goto unfold;
-    if (top >= 0) cells[top] = tos;
+    cells[top] = tos;
     cells[top + 1] = o->c;
     top += 2;
     tos = CELL_AT(o);
