@@ -40,6 +40,22 @@ int reversed(int d) { return (d + 2) & 3; }
 bool is_binary(op_kind kind) { return kind >= k_add && kind <= k_greater; }
 bool is_binary_imm(op_kind kind) { return kind >= k_add_imm && kind <= k_greater_imm; }
 
+// The kind `offset` places after `first`: each family of fused arithmetic lists its
+// operations in the order of k_add to k_greater.
+op_kind shifted(op_kind first, int offset) { return static_cast<op_kind>(first + offset); }
+
+// What a binary operation computes, for folding it on constants.
+cell (*arithmetic_of(op_kind kind))(cell, cell) {
+    switch (kind) {
+        case k_add: return cell_add;
+        case k_sub: return cell_sub;
+        case k_mul: return cell_mul;
+        case k_div: return cell_div;
+        case k_mod: return cell_mod;
+        default: return [](cell l, cell r) -> cell { return l > r; };
+    }
+}
+
 // ---- the walk ----------------------------------------------------------------------------
 
 // The IP's walk through funge-space while compiling, on the engine's scratch IP: the motion
@@ -151,7 +167,8 @@ struct builder {
         return true;
     }
 
-    void emit(op_kind kind, cell a = 0, cell b = 0) {
+    // The operation of the current instruction on its own.
+    op operation(op_kind kind, cell a, cell b) const {
         op o{};
         o.kind = kind;
         o.dir = static_cast<std::uint8_t>(dir);
@@ -165,197 +182,208 @@ struct builder {
         o.bx = bx;
         o.by = by;
         o.bticks = bticks;
-        std::vector<op>& ops = out.ops;
-        auto fuse_with_push = [&](op_kind fused) {
-            if (ops.empty() || ops.back().kind != k_push) return false;
-            const op start = ops.back();
-            o.a = start.a;
-            o.kind = fused;
-            starts_as(o, start, start.room);
-            ops.back() = o;
-            if (ops.size() >= 2 && ops[ops.size() - 2].kind == k_get_imm) {
-                // The cell fetched is the operand a, the constant b.
-                const op get = ops[ops.size() - 2];
-                o.kind = static_cast<op_kind>(k_add_cell_imm + (fused - k_add_imm));
-                o.c = start.a;
-                o.a = get.a;
-                o.b = get.b;
-                o.block = get.block;
-                o.index = get.index;
-                starts_as(o, get, std::max<std::uint16_t>(get.room, 1 + start.room));
-                ops.pop_back();
-                ops.back() = o;
-            } else if (ops.size() >= 2 && ops[ops.size() - 2].kind == k_dup) {
-                const op dup = ops[ops.size() - 2];
-                o.kind = static_cast<op_kind>(k_dup_add_imm + (fused - k_add_imm));
-                starts_as(o, dup, std::max<std::uint16_t>(dup.room, 1 + start.room));
-                ops.pop_back();
-                ops.back() = o;
-            }
-            return true;
-        };
-        auto fold = [&](cell (*f)(cell, cell)) { return fold_binary(o, f); };
-        if (is_binary(kind) && !ops.empty() && ops.back().kind == k_get_imm) {
-            // The cell fetched is the operand b.
-            const op get = ops.back();
-            o.kind = static_cast<op_kind>(k_add_cell + (kind - k_add));
+        return o;
+    }
+
+    // The operation `n` places before the last one, when it is one of the kind given.
+    const op* before(std::size_t n, op_kind kind) const {
+        const std::vector<op>& ops = out.ops;
+        if (ops.size() <= n || ops[ops.size() - 1 - n].kind != kind) return nullptr;
+        return &ops[ops.size() - 1 - n];
+    }
+
+    // Puts the fused operation `o` in the place of the last `count` operations.
+    void replace_last(std::size_t count, const op& o) {
+        out.ops.resize(out.ops.size() - count + 1);
+        out.ops.back() = o;
+    }
+
+    void emit(op_kind kind, cell a = 0, cell b = 0) {
+        op o = operation(kind, a, b);
+        if (!fuse(o)) out.ops.push_back(o);
+    }
+
+    // Makes `o` one operation with those before it, where a fused form covers them. True when
+    // the fused operation has taken their place.
+    bool fuse(op& o) {
+        switch (o.kind) {
+            case k_not: return fold_not(o);
+            case k_dup: return fuse_arithmetic_then_dup(o);
+            case k_get: return fuse_add_then_get(o) || fuse_constant_coordinates(o);
+            case k_put: return fuse_constant_coordinates(o);
+            case k_branch_h:
+            case k_branch_v: return fuse_branch(o);
+            default:
+                return is_binary(o.kind) && (fuse_with_fetched_cell(o) || fold_constants(o) ||
+                                             fuse_add(o) || fuse_with_constant(o));
+        }
+    }
+
+    // `!` on a constant: the constant's negation.
+    bool fold_not(const op& o) {
+        if (!before(0, k_push)) return false;
+        op& push = out.ops.back();
+        push.a = push.a == 0;
+        push.folded = true;
+        push.ticks = o.ticks;
+        push.x = o.x;
+        push.y = o.y;
+        push.dir = o.dir;
+        return true;
+    }
+
+    bool fold_constants(op& o) { return fold_binary(o, arithmetic_of(o.kind)); }
+
+    // A `g` with constant coordinates, then arithmetic: one operation with the fetched cell as
+    // operand b, and with a `:` or `\` before the `g` too.
+    bool fuse_with_fetched_cell(op& o) {
+        const op* fetch = before(0, k_get_imm);
+        if (!fetch) return false;
+        const op get = *fetch;
+        const int arithmetic = o.kind - k_add;
+        o.kind = shifted(k_add_cell, arithmetic);
+        o.a = get.a;
+        o.b = get.b;
+        o.block = get.block;
+        o.index = get.index;
+        starts_as(o, get, get.room);
+        if (const op* dup = before(1, k_dup)) {
+            const op first = *dup;
+            o.kind = shifted(k_dup_add_cell, arithmetic);
+            starts_as(o, first, std::max<std::uint16_t>(first.room, 1 + get.room));
+            replace_last(2, o);
+        } else if (const op* swap = before(1, k_swap)) {
+            const op first = *swap;
+            o.kind = shifted(k_swap_add_cell, arithmetic);
+            starts_as(o, first, get.room);
+            replace_last(2, o);
+        } else {
+            replace_last(1, o);
+        }
+        return true;
+    }
+
+    // `+` after `+`, or after arithmetic with a constant.
+    bool fuse_add(op& o) {
+        if (o.kind != k_add || out.ops.empty()) return false;
+        const op first = out.ops.back();
+        if (first.kind == k_add) {
+            o.kind = k_add_add;
+            starts_as(o, first, 0);
+        } else if (is_binary_imm(first.kind)) {
+            o.kind = shifted(k_add_imm_add, first.kind - k_add_imm);
+            o.a = first.a;
+            starts_as(o, first, first.room);
+        } else {
+            return false;
+        }
+        replace_last(1, o);
+        return true;
+    }
+
+    // A constant, then arithmetic: one operation with the constant as operand b, and with a
+    // `g` at constant coordinates or a `:` before the constant too.
+    bool fuse_with_constant(op& o) {
+        const op* constant = before(0, k_push);
+        if (!constant) return false;
+        const op push = *constant;
+        const int arithmetic = o.kind - k_add;
+        o.kind = shifted(k_add_imm, arithmetic);
+        o.a = push.a;
+        starts_as(o, push, push.room);
+        if (const op* fetch = before(1, k_get_imm)) {
+            // The cell fetched is the operand a, the constant b.
+            const op get = *fetch;
+            o.kind = shifted(k_add_cell_imm, arithmetic);
+            o.c = push.a;
             o.a = get.a;
             o.b = get.b;
             o.block = get.block;
             o.index = get.index;
-            starts_as(o, get, get.room);
-            ops.back() = o;
-            if (ops.size() >= 2 && ops[ops.size() - 2].kind == k_dup) {
-                const op dup = ops[ops.size() - 2];
-                o.kind = static_cast<op_kind>(k_dup_add_cell + (kind - k_add));
-                starts_as(o, dup, std::max<std::uint16_t>(dup.room, 1 + get.room));
-                ops.pop_back();
-                ops.back() = o;
-            } else if (ops.size() >= 2 && ops[ops.size() - 2].kind == k_swap) {
-                const op swap = ops[ops.size() - 2];
-                o.kind = static_cast<op_kind>(k_swap_add_cell + (kind - k_add));
-                starts_as(o, swap, get.room);
-                ops.pop_back();
-                ops.back() = o;
-            }
-            return;
+            starts_as(o, get, std::max<std::uint16_t>(get.room, 1 + push.room));
+            replace_last(2, o);
+        } else if (const op* dup = before(1, k_dup)) {
+            const op first = *dup;
+            o.kind = shifted(k_dup_add_imm, arithmetic);
+            starts_as(o, first, std::max<std::uint16_t>(first.room, 1 + push.room));
+            replace_last(2, o);
+        } else {
+            replace_last(1, o);
         }
-        switch (kind) {
-            case k_add:
-                if (fold(cell_add)) return;
-                break;
-            case k_sub:
-                if (fold(cell_sub)) return;
-                break;
-            case k_mul:
-                if (fold(cell_mul)) return;
-                break;
-            case k_div:
-                if (fold(cell_div)) return;
-                break;
-            case k_mod:
-                if (fold(cell_mod)) return;
-                break;
-            case k_greater:
-                if (fold([](cell l, cell r) -> cell { return l > r; })) return;
-                break;
-            case k_not:
-                if (!ops.empty() && ops.back().kind == k_push) {
-                    ops.back().a = ops.back().a == 0;
-                    ops.back().folded = true;
-                    ops.back().ticks = o.ticks;
-                    ops.back().x = o.x;
-                    ops.back().y = o.y;
-                    ops.back().dir = o.dir;
-                    return;
-                }
-                break;
-            default: break;
+        return true;
+    }
+
+    // Arithmetic with a constant, then `:`.
+    bool fuse_arithmetic_then_dup(op& o) {
+        if (out.ops.empty() || !is_binary_imm(out.ops.back().kind)) return false;
+        const op first = out.ops.back();
+        o.kind = shifted(k_add_imm_dup, first.kind - k_add_imm);
+        o.a = first.a;
+        starts_as(o, first, std::max<std::uint16_t>(first.room, 1));
+        replace_last(1, o);
+        return true;
+    }
+
+    // `+`, then `g`, where the `+` does not add a constant.
+    bool fuse_add_then_get(op& o) {
+        if (!before(0, k_add) || before(1, k_push)) return false;
+        const op first = out.ops.back();
+        o.kind = k_add_get;
+        starts_as(o, first, 0);
+        replace_last(1, o);
+        return true;
+    }
+
+    // Two constants, then `g` or `p`: one operation with constant coordinates, and with a
+    // constant before a `g`, or a `:` before a `p`, too.
+    bool fuse_constant_coordinates(op& o) {
+        const op* first = before(1, k_push);
+        const op* second = before(0, k_push);
+        if (!first || !second) return false;
+        const op px = *first, py = *second;
+        const bool get = o.kind == k_get;
+        o.kind = get ? k_get_imm : k_put_imm;
+        o.a = px.a;
+        o.b = py.a;
+        starts_as(o, px, std::max<std::uint16_t>(px.room, 1 + py.room));
+        o.folded = px.folded || py.folded;
+        keytree* block = dense_block_at(o.a, o.b);
+        if (block && (get || bfspace_inbounds(e.space, o.a, o.b))) {
+            o.block = block;
+            o.index = bfspace_cell_index(o.a, o.b);
         }
-        if (kind == k_get && !ops.empty() && ops.back().kind == k_add &&
-            !(ops.size() >= 2 && ops[ops.size() - 2].kind == k_push)) {
-            const op first = ops.back();
-            o.kind = k_add_get;
+        if (const op* dup = get ? nullptr : before(2, k_dup)) {
+            const op start = *dup;
+            o.kind = k_dup_put_imm;
+            starts_as(o, start, std::max<std::uint16_t>(start.room, 1 + o.room));
+            replace_last(3, o);
+        } else if (const op* constant = get ? before(2, k_push) : nullptr) {
+            const op push = *constant;
+            o.kind = k_push_get_imm;
+            o.c = push.a;
+            starts_as(o, push, std::max<std::uint16_t>(push.room, 1 + o.room));
+            replace_last(3, o);
+        } else {
+            replace_last(2, o);
+        }
+        return true;
+    }
+
+    // `!` or `:`, then `_` or `|`.
+    bool fuse_branch(op& o) {
+        if (out.ops.empty()) return false;
+        const op first = out.ops.back();
+        if (first.kind == k_not) {
+            o.kind = k_not_branch;
             starts_as(o, first, 0);
-            ops.back() = o;
-            return;
+        } else if (first.kind == k_dup) {
+            o.kind = o.kind == k_branch_h ? k_dup_branch_h : k_dup_branch_v;
+            starts_as(o, first, 1);
+        } else {
+            return false;
         }
-        if (kind == k_dup && !ops.empty() && is_binary_imm(ops.back().kind)) {
-            const op first = ops.back();
-            o.kind = static_cast<op_kind>(k_add_imm_dup + (first.kind - k_add_imm));
-            o.a = first.a;
-            starts_as(o, first, std::max<std::uint16_t>(first.room, 1));
-            ops.back() = o;
-            return;
-        }
-        if (kind == k_add && !ops.empty() && ops.back().kind == k_add) {
-            const op first = ops.back();
-            o.kind = k_add_add;
-            starts_as(o, first, 0);
-            ops.back() = o;
-            return;
-        }
-        if (kind == k_add && !ops.empty() && is_binary_imm(ops.back().kind)) {
-            const op first = ops.back();
-            o.kind = static_cast<op_kind>(k_add_imm_add + (first.kind - k_add_imm));
-            o.a = first.a;
-            starts_as(o, first, first.room);
-            ops.back() = o;
-            return;
-        }
-        switch (kind) {
-            case k_add:
-                if (fuse_with_push(k_add_imm)) return;
-                break;
-            case k_sub:
-                if (fuse_with_push(k_sub_imm)) return;
-                break;
-            case k_mul:
-                if (fuse_with_push(k_mul_imm)) return;
-                break;
-            case k_div:
-                if (fuse_with_push(k_div_imm)) return;
-                break;
-            case k_mod:
-                if (fuse_with_push(k_mod_imm)) return;
-                break;
-            case k_greater:
-                if (fuse_with_push(k_greater_imm)) return;
-                break;
-            case k_get:
-            case k_put:
-                if (ops.size() >= 2 && ops.back().kind == k_push &&
-                    ops[ops.size() - 2].kind == k_push) {
-                    o.kind = kind == k_get ? k_get_imm : k_put_imm;
-                    o.a = ops[ops.size() - 2].a;
-                    o.b = ops.back().a;
-                    starts_as(
-                        o, ops[ops.size() - 2],
-                        std::max<std::uint16_t>(ops[ops.size() - 2].room, 1 + ops.back().room));
-                    o.folded = ops[ops.size() - 2].folded || ops.back().folded;
-                    keytree* block = dense_block_at(o.a, o.b);
-                    if (block && (kind == k_get || bfspace_inbounds(e.space, o.a, o.b))) {
-                        o.block = block;
-                        o.index = bfspace_cell_index(o.a, o.b);
-                    }
-                    ops.pop_back();
-                    ops.back() = o;
-                    if (kind == k_put && ops.size() >= 2 && ops[ops.size() - 2].kind == k_dup) {
-                        const op dup = ops[ops.size() - 2];
-                        o.kind = k_dup_put_imm;
-                        starts_as(o, dup, std::max<std::uint16_t>(dup.room, 1 + o.room));
-                        ops.pop_back();
-                        ops.back() = o;
-                    }
-                    if (kind == k_get && ops.size() >= 2 && ops[ops.size() - 2].kind == k_push) {
-                        const op push = ops[ops.size() - 2];
-                        o.kind = k_push_get_imm;
-                        o.c = push.a;
-                        starts_as(o, push, std::max<std::uint16_t>(push.room, 1 + o.room));
-                        ops.pop_back();
-                        ops.back() = o;
-                    }
-                    return;
-                }
-                break;
-            case k_branch_h:
-            case k_branch_v:
-                if (!ops.empty() && ops.back().kind == k_not) {
-                    o.kind = k_not_branch;
-                    starts_as(o, ops.back(), 0);
-                    ops.back() = o;
-                    return;
-                }
-                if (!ops.empty() && ops.back().kind == k_dup) {
-                    o.kind = kind == k_branch_h ? k_dup_branch_h : k_dup_branch_v;
-                    starts_as(o, ops.back(), 1);
-                    ops.back() = o;
-                    return;
-                }
-                break;
-            default: break;
-        }
-        ops.push_back(o);
+        replace_last(1, o);
+        return true;
     }
 
     // The block of a cell a compiled operation reads or writes by its place, made dense for
