@@ -18,9 +18,10 @@ namespace {
 constexpr long long ticks_per_input = 20000;
 // `k` runs its instruction within one tick, and a `k` it repeats can repeat in turn, so the
 // ticks alone do not bound a run. Each count is capped, and all the repeats of one run share a
-// budget; once that is spent, `k` repeats nothing and the run ends after the tick.
+// budget; once that is spent, `k` repeats nothing and the run ends after the tick. A repeated
+// move may cross bounds as wide as the cell range, so the budget is no larger than the ticks'.
 constexpr cell most_repeats = 64;
-constexpr long long repeats_per_input = 200000;
+constexpr long long repeats_per_input = 20000;
 // Growing cell stacks, as zelk has by default, but starting small and with a low growth limit:
 // runs reach both within their ticks, and no input can take much memory.
 constexpr int stack_first_cells = 16;
