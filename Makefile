@@ -91,13 +91,18 @@ bench:
 # $(FUZZ_BUILD)/findings; the seeds in fuzz/corpus and the inputs of earlier findings in
 # fuzz/regressions (each named for what it found, WHAT_IT_FOUND-SHA1PREFIX) are only read.
 # A target without a fuzz/regressions folder is fuzzed and replayed over its seeds alone.
+# An input may take 10 seconds; engines_agree runs each one twice, once on each engine, so 20.
+fuzz_timeout = $(if $(filter engines_agree,$(1)),20,10)
+
 fuzz-build:
 	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz: fuzz-build
 	mkdir -p $(FUZZ_BUILD)/corpus/$(FUZZ_TARGET) $(FUZZ_BUILD)/findings
-	$(abspath $(FUZZ_BUILD))/$(FUZZ_TARGET) -max_total_time=$(FUZZ_TIME) -max_len=4096 -timeout=10 \
+	$(abspath $(FUZZ_BUILD))/$(FUZZ_TARGET) -max_total_time=$(FUZZ_TIME) -max_len=4096 \
+	  -timeout=$(call fuzz_timeout,$(FUZZ_TARGET)) \
+	  -report_slow_units=$(call fuzz_timeout,$(FUZZ_TARGET)) \
 	  -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/findings/$(FUZZ_TARGET)- \
 	  $(FUZZ_BUILD)/corpus/$(FUZZ_TARGET) fuzz/corpus/$(FUZZ_TARGET) \
 	  $(wildcard fuzz/regressions/$(FUZZ_TARGET))
@@ -106,12 +111,9 @@ fuzz: fuzz-build
 # An input that runs longer than a fuzzing run allows (-timeout) fails it, as it would be found.
 fuzz-replay: fuzz-build
 	mkdir -p $(FUZZ_BUILD)/findings
-	for t in $(FUZZ_TARGETS); do \
-	  inputs=fuzz/corpus/$$t; \
-	  if [ -d fuzz/regressions/$$t ]; then inputs="$$inputs fuzz/regressions/$$t"; fi; \
-	  $(abspath $(FUZZ_BUILD))/$$t -runs=0 -timeout=10 \
-	    -artifact_prefix=$(FUZZ_BUILD)/findings/$$t- $$inputs || exit 1; \
-	done
+	$(foreach t,$(FUZZ_TARGETS),$(abspath $(FUZZ_BUILD))/$(t) -runs=0 \
+	  -timeout=$(call fuzz_timeout,$(t)) -artifact_prefix=$(FUZZ_BUILD)/findings/$(t)- \
+	  fuzz/corpus/$(t) $(wildcard fuzz/regressions/$(t)) &&) true
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(BENCH_BUILD)-ticks $(FUZZ_BUILD) $(SANITIZE_BUILD) \
