@@ -15,13 +15,16 @@
 
 namespace {
 
-constexpr long long ticks_per_input = 20000;
+// A run's moves and the cells it stores both grow with its ticks, and a move may have to look
+// at every cell on its line (a `;` section across a row, say): the work of a run can grow with
+// the square of its ticks, and this many keeps the worst within the time an input may take.
+constexpr long long ticks_per_input = 10000;
 // `k` runs its instruction within one tick, and a `k` it repeats can repeat in turn, so the
 // ticks alone do not bound a run. Each count is capped, and all the repeats of one run share a
 // budget; once that is spent, `k` repeats nothing and the run ends after the tick. A repeated
 // move may cross bounds as wide as the cell range, so the budget is no larger than the ticks'.
 constexpr cell most_repeats = 64;
-constexpr long long repeats_per_input = 20000;
+constexpr long long repeats_per_input = 10000;
 // Growing cell stacks, as zelk has by default, but starting small and with a low growth limit:
 // runs reach both within their ticks, and no input can take much memory.
 constexpr int stack_first_cells = 16;
