@@ -178,6 +178,21 @@ void engine::execute(path* first) {
          ? bfspace_cells((c)->block)[(c)->index] \
          : bfspace_fetch(space, cell_add((c)->a, p->offx), cell_add((c)->b, p->offy)))
 
+    // Stores v at an operation's constant coordinates; a store that drops the running path
+    // ends the run here, with the IP written back past the store.
+#define STORE_AT_CONSTANT_CELL(v)                                                        \
+    do {                                                                                 \
+        if (o->block && no_offset)                                                       \
+            bfspace_store_within(space, o->block, o->index, (v));                        \
+        else                                                                             \
+            bfspace_store(space, cell_add(o->a, p->offx), cell_add(o->b, p->offy), (v)); \
+        if (running_dropped) [[unlikely]] {                                              \
+            WRITE_BACK(o->x, o->y, o->dir);                                              \
+            count_ticks(o->ticks);                                                       \
+            return;                                                                      \
+        }                                                                                \
+    } while (0)
+
     running = first;
     running_dropped = false;
     RELOAD();
@@ -429,28 +444,12 @@ do_put_imm : {
     if (top < 0 || top + o->room > highest) goto unfold;
     const cell v = tos;
     DROP_TOP();
-    if (o->block && no_offset)
-        bfspace_store_within(space, o->block, o->index, v);
-    else
-        bfspace_store(space, cell_add(o->a, p->offx), cell_add(o->b, p->offy), v);
-    if (running_dropped) [[unlikely]] {
-        WRITE_BACK(o->x, o->y, o->dir);
-        count_ticks(o->ticks);
-        return;
-    }
+    STORE_AT_CONSTANT_CELL(v);
     NEXT;
 }
 do_dup_put_imm : {
     if (top < 0 || top + o->room > highest) goto unfold;
-    if (o->block && no_offset)
-        bfspace_store_within(space, o->block, o->index, tos);
-    else
-        bfspace_store(space, cell_add(o->a, p->offx), cell_add(o->b, p->offy), tos);
-    if (running_dropped) [[unlikely]] {
-        WRITE_BACK(o->x, o->y, o->dir);
-        count_ticks(o->ticks);
-        return;
-    }
+    STORE_AT_CONSTANT_CELL(tos);
     NEXT;
 }
 do_call : {
@@ -529,6 +528,7 @@ unfold_one:
     general_after = 1;
     return;
 #undef BINARY
+#undef STORE_AT_CONSTANT_CELL
 #undef CELL_AT
 #undef WRITE_BACK
 #undef PUSH
