@@ -23,6 +23,7 @@ endif()
 
 set(zelk_core_sources
   src/zelk_run.cpp
+  src/zelk_loop.cpp
   src/zelk_path.cpp
   src/zelk_path_compile.cpp
   src/zelk_path_exec.cpp

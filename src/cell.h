@@ -7,26 +7,29 @@
 
 using cell = std::int32_t;
 
-inline cell cell_add(cell a, cell b) {
+constexpr cell cell_add(cell a, cell b) {
     return static_cast<cell>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
-inline cell cell_sub(cell a, cell b) {
+constexpr cell cell_sub(cell a, cell b) {
     return static_cast<cell>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
 
-inline cell cell_mul(cell a, cell b) {
+constexpr cell cell_mul(cell a, cell b) {
     return static_cast<cell>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
 }
 
-inline cell cell_neg(cell a) { return static_cast<cell>(0u - static_cast<std::uint32_t>(a)); }
+constexpr cell cell_neg(cell a) { return static_cast<cell>(0u - static_cast<std::uint32_t>(a)); }
 
 // Division by zero gives 0; the smallest cell divided by -1 wraps to itself (remainder 0).
-inline cell cell_div(cell a, cell b) { return b == 0 ? 0 : b == -1 ? cell_neg(a) : a / b; }
-inline cell cell_mod(cell a, cell b) { return b == 0 || b == -1 ? 0 : a % b; }
+constexpr cell cell_div(cell a, cell b) { return b == 0 ? 0 : b == -1 ? cell_neg(a) : a / b; }
+constexpr cell cell_mod(cell a, cell b) { return b == 0 || b == -1 ? 0 : a % b; }
+
+constexpr cell cell_greater(cell a, cell b) { return a > b; }
+constexpr cell cell_not(cell a) { return a == 0; }
 
 // The cell's 32 bits, for printing with "%08lx" (-1 shows as ffffffff).
-inline unsigned long cell_bits(cell c) { return static_cast<std::uint32_t>(c); }
+constexpr unsigned long cell_bits(cell c) { return static_cast<std::uint32_t>(c); }
 
 // How messages show a cell as a character: 32 to 126 as itself, anything else as a full stop.
-inline char cell_char(cell c) { return c >= 32 && c <= 126 ? static_cast<char>(c) : '.'; }
+constexpr char cell_char(cell c) { return c >= 32 && c <= 126 ? static_cast<char>(c) : '.'; }

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "f98fp.h"
+#include "f98i_plain.h"
 #include "f98i_input.h"
 #include "flags.h"
 
@@ -58,39 +59,23 @@ static void fi_quit(ip* p) {
     p->exit_code = ip_pop(p);
 }
 
-static void set_delta(ip* p, cell dx, cell dy) {
-    p->dx = dx;
-    p->dy = dy;
+static void set_delta(ip* p, plain::delta d) {
+    p->dx = d.dx;
+    p->dy = d.dy;
 }
 
-static void fi_north(ip* p) { set_delta(p, 0, -1); }
-static void fi_south(ip* p) { set_delta(p, 0, 1); }
-static void fi_east(ip* p) { set_delta(p, 1, 0); }
-static void fi_west(ip* p) { set_delta(p, -1, 0); }
+static plain::delta delta_of(const ip* p) { return {p->dx, p->dy}; }
 
-static void fi_vertif(ip* p) {
-    if (ip_pop(p))
-        fi_north(p);
-    else
-        fi_south(p);
-}
+static void turn(ip* p) { set_delta(p, plain::turned(p->instr, delta_of(p))); }
+static void fi_north(ip* p) { turn(p); }
+static void fi_south(ip* p) { turn(p); }
+static void fi_east(ip* p) { turn(p); }
+static void fi_west(ip* p) { turn(p); }
 
-static void fi_horzif(ip* p) {
-    if (ip_pop(p))
-        fi_west(p);
-    else
-        fi_east(p);
-}
+static void fi_vertif(ip* p) { set_delta(p, plain::branched('|', ip_pop(p))); }
+static void fi_horzif(ip* p) { set_delta(p, plain::branched('_', ip_pop(p))); }
 
-static void fi_away(ip* p) {
-    fi_south(p);
-    switch ((std::rand() / 32) % 4) {
-        case 0: fi_east(p); break;
-        case 1: fi_west(p); break;
-        case 2: fi_north(p); break;
-        default: break;
-    }
-}
+static void fi_away(ip* p) { set_delta(p, plain::random_ways[plain::random_way(std::rand())]); }
 
 static void fi_ramp(ip* p) { ip_march(p); }
 
@@ -100,20 +85,17 @@ static void fi_jump(ip* p) {
     p->y = cell_add(p->y, cell_mul(n, p->dy));
 }
 
-static void fi_rleft(ip* p) { set_delta(p, p->dy, cell_neg(p->dx)); }
-static void fi_rright(ip* p) { set_delta(p, cell_neg(p->dy), p->dx); }
+static void fi_rleft(ip* p) { turn(p); }
+static void fi_rright(ip* p) { turn(p); }
 
 static void fi_compare(ip* p) {
     const cell b = ip_pop(p), a = ip_pop(p);
-    if (a < b)
-        fi_rleft(p);
-    else if (a > b)
-        fi_rright(p);
+    set_delta(p, plain::after_comparison(plain::compared(a, b), delta_of(p)));
 }
 
 static void fi_delta(ip* p) {
     const cell dy = ip_pop(p);
-    set_delta(p, ip_pop(p), dy);
+    set_delta(p, {ip_pop(p), dy});
 }
 
 // A `k` that repeats a `k` calls itself, one level for each count taken from the stack, so on a
@@ -148,85 +130,44 @@ static void fi_iterate(ip* p) {
 
 // ---- stack, arithmetic and funge-space access --------------------------------------------
 
-static void fi_digit(ip* p) { ip_push(p, p->instr - '0'); }
-static void fi_hexdig(ip* p) { ip_push(p, p->instr - 'a' + 10); }
-
-// Pops b, then a, and pushes f(a, b). When the TOSS holds both operands this is done in place,
-// with the stack's top read once: the common case of every binary operator.
-template <typename F>
-static void apply_binary(ip* p, F f) {
+// The plain instructions (f98i_plain.h) on the TOSS: in place when it holds the operands and has
+// room for what the instruction pushes beyond them, else pop by pop and push by push, so that
+// missing operands are 0s and a push onto a full TOSS grows it or is dropped.
+template <typename P>
+static void apply_plain(ip* p) {
     stack* toss = ip_stack(p);
-    if (toss && toss->top >= 1) [[likely]] {
-        cell* cells = reinterpret_cast<cell*>(toss->base);
-        const std::int32_t top = toss->top;
-        cells[top - 1] = f(cells[top - 1], cells[top]);
-        toss->top = top - 1;
+    cell* cells = reinterpret_cast<cell*>(toss->base);
+    const std::int32_t top = toss->top;
+    constexpr int grows = P::pushes - P::pops;
+    cell in[P::pops + 1], out[P::pushes + 1];
+    if (top + 1 >= P::pops && (grows <= 0 || top + grows < toss->capacity)) [[likely]] {
+        const std::int32_t bottom = top + 1 - P::pops;
+        for (int i = 0; i < P::pops; ++i) in[i] = cells[bottom + i];
+        P::effect(in, out);
+        for (int i = 0; i < P::pushes; ++i) cells[bottom + i] = out[i];
+        toss->top = top + grows;
         return;
     }
-    const cell b = ip_pop(p);
-    const cell a = ip_pop(p);
-    ip_push(p, f(a, b));
+    for (int i = P::pops - 1; i >= 0; --i) in[i] = ip_pop(p);
+    P::effect(in, out);
+    for (int i = 0; i < P::pushes; ++i) ip_push(p, out[i]);
 }
 
-// Pops v and pushes f(v), in place when the TOSS is not empty.
-template <typename F>
-static void apply_unary(ip* p, F f) {
-    stack* toss = ip_stack(p);
-    if (toss && toss->top >= 0) [[likely]] {
-        cell* cells = reinterpret_cast<cell*>(toss->base);
-        cells[toss->top] = f(cells[toss->top]);
-        return;
-    }
-    ip_push(p, f(ip_pop(p)));
-}
+// `0`-`9` and `a`-`f` push the value of `instr`, which under `k` is the repeated instruction.
+static void fi_digit(ip* p) { ip_push(p, plain::constant_value(plain::table[p->instr])); }
+static void fi_hexdig(ip* p) { fi_digit(p); }
 
-static void fi_add(ip* p) { apply_binary(p, cell_add); }
-static void fi_sub(ip* p) { apply_binary(p, cell_sub); }
-static void fi_mul(ip* p) { apply_binary(p, cell_mul); }
-
-static void fi_div(ip* p) { apply_binary(p, cell_div); }
-static void fi_mod(ip* p) { apply_binary(p, cell_mod); }
-
-static void fi_swap(ip* p) {
-    stack* toss = ip_stack(p);
-    if (toss && toss->top >= 1) [[likely]] {
-        cell* cells = reinterpret_cast<cell*>(toss->base);
-        std::swap(cells[toss->top - 1], cells[toss->top]);
-        return;
-    }
-    const cell b = ip_pop(p), a = ip_pop(p);
-    ip_push(p, b);
-    ip_push(p, a);
-}
-
-static void fi_dup(ip* p) {
-    stack* toss = ip_stack(p);
-    if (toss && toss->top >= 0) [[likely]] {
-        // The pop and the first push cancel out: only the second push is made.
-        cell* cells = reinterpret_cast<cell*>(toss->base);
-        const std::int32_t top = toss->top;
-        if (top < toss->capacity - 1) [[likely]] {
-            cells[top + 1] = cells[top];
-            toss->top = top + 1;
-        } else {
-            ip_push_onto_full(p, toss, cells[top]);
-        }
-        return;
-    }
-    const cell v = ip_pop(p);
-    ip_push(p, v);
-    ip_push(p, v);
-}
-
-static void fi_pop(ip* p) { ip_pop(p); }
+static void fi_add(ip* p) { apply_plain<plain::add>(p); }
+static void fi_sub(ip* p) { apply_plain<plain::sub>(p); }
+static void fi_mul(ip* p) { apply_plain<plain::mul>(p); }
+static void fi_div(ip* p) { apply_plain<plain::div>(p); }
+static void fi_mod(ip* p) { apply_plain<plain::mod>(p); }
+static void fi_greater(ip* p) { apply_plain<plain::greater>(p); }
+static void fi_not(ip* p) { apply_plain<plain::logical_not>(p); }
+static void fi_swap(ip* p) { apply_plain<plain::swap>(p); }
+static void fi_dup(ip* p) { apply_plain<plain::dup>(p); }
+static void fi_pop(ip* p) { apply_plain<plain::drop>(p); }
 static void fi_clear(ip* p) { ip_clearstack(p); }
-static void fi_not(ip* p) {
-    apply_unary(p, [](cell v) -> cell { return v == 0; });
-}
-
-static void fi_greater(ip* p) {
-    apply_binary(p, [](cell a, cell b) -> cell { return a > b; });
-}
 
 static void fi_string(ip* p) { p->stringmode = !p->stringmode; }
 
@@ -243,14 +184,13 @@ static void fi_store(ip* p) {
 }
 
 static void fi_get(ip* p) {
-    apply_binary(p, [p](cell x, cell y) {
-        return bfspace_fetch(p->space, cell_add(x, p->offx), cell_add(y, p->offy));
-    });
+    const cell y = ip_pop(p), x = ip_pop(p);
+    ip_push(p, fi_get_at(p, x, y));
 }
 
 static void fi_put(ip* p) {
     const cell y = ip_pop(p), x = ip_pop(p), v = ip_pop(p);
-    bfspace_store(p->space, cell_add(x, p->offx), cell_add(y, p->offy), v);
+    fi_put_at(p, x, y, v);
 }
 
 // ---- stack stack -------------------------------------------------------------------------
@@ -321,10 +261,17 @@ static void fi_under(ip* p) {
 
 // ---- standard input and output -----------------------------------------------------------
 
+// Set once standard output has turned out to be a broken pipe: its reader never comes back.
+static bool output_broken = false;
+
 // `.` and `,` write their text at once (standard output is flushed after each), by one write
 // of our own rather than through stdio's buffer; what stdio still holds for standard output
 // (the tracer's text, the marks of -F) goes first. False when the output failed.
 static bool write_output(const char* text, std::size_t length) {
+    if (output_broken) {
+        errno = EPIPE;
+        return false;
+    }
     if (__fpending(stdout) > 0 && std::fflush(stdout) != 0) return false;
     while (length > 0) {
         const ssize_t written = write(STDOUT_FILENO, text, length);
@@ -341,11 +288,12 @@ static bool write_output(const char* text, std::size_t length) {
 // After `.` or `,`: reflects when the output failed (output closed, or a full device). A reader
 // that has gone away (EPIPE: SIGPIPE is ignored, else it would have ended the process) can
 // never take output again, so the run ends there with status 1, as command-line tools end on
-// a broken pipe.
+// a broken pipe, and says so once: the repeats of a `k` that go on after the halt write nothing.
 static void finish_output(ip* p, bool written) {
     if (written) return;
     if (errno == EPIPE) {
-        std::fputs("zelk error: standard output is a broken pipe\n", stderr);
+        if (!output_broken) std::fputs("zelk error: standard output is a broken pipe\n", stderr);
+        output_broken = true;
         p->halted = 1;
         p->exit_code = 1;
         return;

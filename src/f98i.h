@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 
+#include "bf98spc.h"
 #include "f98ip.h"
 
 // Entry i serves the character 32 + i. `instable` is the Funge-98 table; fingerprints rebind
@@ -24,6 +25,15 @@ struct platform_hooks {
     int (*run_command)(const char* command);
 };
 extern platform_hooks platform;
+
+// The cell that `g` reads and `p` writes for the coordinates (x, y): (x, y) plus the storage
+// offset.
+inline cell fi_get_at(const ip* p, cell x, cell y) {
+    return bfspace_fetch(p->space, cell_add(x, p->offx), cell_add(y, p->offy));
+}
+inline void fi_put_at(const ip* p, cell x, cell y, cell v) {
+    bfspace_store(p->space, cell_add(x, p->offx), cell_add(y, p->offy), v);
+}
 
 // Reflects, with a warning under -w: cells outside 32-126, unbound letters, unassigned entries.
 void fi_unimp(ip* p);

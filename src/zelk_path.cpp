@@ -11,24 +11,24 @@
 // moves too long for a path run on the general loop too, a few ticks at a time.
 //
 // Counting ticks, each operation knows the ticks of its path up to it; a path is entered only
-// when all of it fits within the limit, and the general loop runs the last ticks.
+// when all of it fits within the budget, and the general loop runs the last ticks. The general
+// loop (zelk_loop.h) gets an explicit budget for each of its runs: so many ticks, or so many
+// crossings into other blocks.
 #include "zelk_path.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "bf98spc.h"
 #include "f98ip.h"
 #include "flags.h"
+#include "zelk_loop.h"
 #include "zelk_path_engine.h"
-#include "zelk_run.h"
-#include "zelk_trace.h"
-
-bool path_engine_serves() { return !trace && !bpt && fast && !(b93 && warn); }
 
 namespace zelk_path_engine {
 namespace {
@@ -49,7 +49,6 @@ void on_bounds_widened(bfspace_watcher* self);
 }  // namespace
 
 engine::engine(ip* owner) : p(owner), space(owner->space), befunge93(b93) {
-    if (!op_labels) execute(nullptr);
     cell_changed = on_cell_changed;
     block_created = on_block_created;
     bounds_widened = on_bounds_widened;
@@ -166,45 +165,67 @@ void engine::enlist(path* fresh, const dependencies& deps) {
     }
 }
 
+const char* op_name(op_kind kind) {
+    static constexpr const char* names[] = {
+#define PATH_OP_NAME(name) #name,
+#define PATH_OP_MEMBER_NAME(family, character, name, function) #family ":" #name,
+#define PATH_OP_FAMILY_NAMES(family) FI_BINARY_INSTRUCTIONS(PATH_OP_MEMBER_NAME, family)
+        PATH_OPERATIONS(PATH_OP_NAME, PATH_OP_FAMILY_NAMES)
+#undef PATH_OP_NAME
+#undef PATH_OP_MEMBER_NAME
+#undef PATH_OP_FAMILY_NAMES
+    };
+    static_assert(std::size(names) == op_kind_count, "a name for every operation kind");
+    return kind < op_kind_count ? names[kind] : "?";
+}
+
 }  // namespace zelk_path_engine
 
 using namespace zelk_path_engine;
 
-void path_run(ip* p) {
+namespace {
+
+// The general loop's share of a compiled run, within what is left of the budget. The compiled
+// engine serves unattended runs only.
+void run_general(ip* p, long long& left, loop_budget budget) {
+    budget.ticks = std::min(budget.ticks, left);
+    const loop_budget after = loop_run(p, budget, false);
+    if constexpr (loop_counts_ticks) left -= budget.ticks - after.ticks;
+}
+
+}  // namespace
+
+long long path_run(ip* p, long long ticks) {
     engine e(p);
+    long long left = ticks;
     for (;;) {
         e.free_dropped();
         e.running = nullptr;
         if (p->halted) break;
-#ifdef ZELK_COUNT_TICKS
-        if (tick_limit != 0 && ticks >= tick_limit) break;
-#endif
+        if (loop_counts_ticks && left <= 0) break;
         const int dir = direction_of(p->dx, p->dy);
         if (p->stringmode || p->space_seen || dir < 0) {
-            run_ip_ticks(p, general_ticks_off_path);
+            run_general(p, left, {general_ticks_off_path, loop_unbounded});
             continue;
         }
         path** slot = e.slot_for(p->x, p->y, dir);
         path* P = *slot;
         if (!P) P = *slot = e.compile(p->x, p->y, dir, slot);
         if (P->general_for_good) {
-            run_ip_through_blocks(p, general_blocks_for_good);
+            run_general(p, left, {loop_counts_ticks ? left : loop_unbounded, general_blocks_for_good});
             continue;
         }
         if (P->general > 0) {
-            run_ip_ticks(p, P->general);
+            run_general(p, left, {P->general, loop_unbounded});
             continue;
         }
-#ifdef ZELK_COUNT_TICKS
-        if (tick_limit != 0 && ticks + P->ticks >= tick_limit) {
-            run_ip_ticks(p, LLONG_MAX);
+        if (loop_counts_ticks && P->ticks > left) {
+            run_general(p, left, {left, loop_unbounded});
             continue;
         }
-#endif
-        e.execute(P);
-        if (e.general_after > 0) {
-            run_ip_ticks(p, e.general_after);
-            e.general_after = 0;
-        }
+        const run_result ran = e.execute(P, left);
+        if constexpr (loop_counts_ticks) left -= ran.ticks;
+        if (ran.general_ticks > 0) run_general(p, left, {ran.general_ticks, loop_unbounded});
     }
+    return left;
 }

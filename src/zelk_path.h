@@ -1,21 +1,19 @@
 // The compiled engine: runs the IP on paths, straight lines of instructions compiled from the
-// cells the IP runs through, with the general run loop as the fallback for everything a path
-// does not serve. Both engines give the same run, tick for tick.
+// cells the IP runs through, and leaves everything a path does not serve to the general loop
+// (zelk_loop.h), the only engine it calls. Both engines give the same run, tick for tick. It
+// serves runs with no tracer, breakpoint or -F, and under -93 not with -w (zelk_run.cpp decides).
 #pragma once
+
+#include <cstdio>
 
 struct ip;
 
-#ifndef ZELK_COMPILED
-#define ZELK_COMPILED 1
-#endif
+// Runs the IP on compiled paths until it halts or, in a build that counts ticks, `ticks` ticks
+// have run; returns the ticks left of them (in other builds, `ticks` unchanged).
+long long path_run(ip* p, long long ticks);
 
-// Which engine run_ip uses, process-wide: the compiled one (when it can serve the run's
-// settings) or the general loop alone. A build with ZELK_COMPILED=0 starts with the general one.
-inline bool use_compiled_paths = ZELK_COMPILED;
-
-// Whether the compiled engine serves a run with the current option flags: not under the tracer,
-// -F, or -93 with -w.
-bool path_engine_serves();
-
-// Runs the IP on compiled paths until it halts (or, counting ticks, until `tick_limit`).
-void path_run(ip* p);
+// For developers and tests: where the compiled engine writes each path it compiles, as one line
+// "x,y direction: operation operation ..." (the entry, then the operations by name: "push",
+// "imm:add" for a member of a family of fused arithmetic, "general" for a cell left to the general
+// loop). Null, the default: nothing is written.
+inline std::FILE* path_dump = nullptr;

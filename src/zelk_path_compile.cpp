@@ -11,6 +11,7 @@
 // reached without a search.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -19,8 +20,10 @@
 
 #include "bf98spc.h"
 #include "f98i.h"
+#include "f98i_plain.h"
 #include "f98ip.h"
 #include "flags.h"
+#include "zelk_path.h"
 #include "zelk_path_engine.h"
 
 namespace zelk_path_engine {
@@ -33,27 +36,47 @@ constexpr std::size_t most_ops = 512;
 constexpr std::size_t most_instructions = 2048;  // of a path, counting those that make no op
 constexpr std::size_t most_literal_cells = 1024;
 
-int turned_left(int d) { return (d + 3) & 3; }
-int turned_right(int d) { return (d + 1) & 3; }
-int reversed(int d) { return (d + 2) & 3; }
+// The direction of a delta that is one of the four.
+int direction_of(plain::delta d) {
+    for (int i = 0; i < 4; ++i)
+        if (d.dx == dir_dx[i] && d.dy == dir_dy[i]) return i;
+    return east;  // not reached: turns and branches give cardinal deltas from cardinal ones
+}
 
-bool is_binary(op_kind kind) { return kind >= k_add && kind <= k_greater; }
-bool is_binary_imm(op_kind kind) { return kind >= k_add_imm && kind <= k_greater_imm; }
+plain::delta delta_of(int d) { return {dir_dx[d], dir_dy[d]}; }
 
-// The kind `offset` places after `first`: each family of fused arithmetic lists its
-// operations in the order of k_add to k_greater.
-op_kind shifted(op_kind first, int offset) { return static_cast<op_kind>(first + offset); }
+// What the binary instruction of row `row` of FI_BINARY_INSTRUCTIONS computes, for folding it on
+// constants.
+cell fold(int row, cell a, cell b) {
+    const cell in[2] = {a, b};
+    cell out[1];
+    plain::table[plain::binary_characters[row]].effect(in, out);
+    return out[0];
+}
 
-// What a binary operation computes, for folding it on constants.
-cell (*arithmetic_of(op_kind kind))(cell, cell) {
-    switch (kind) {
-        case k_add: return cell_add;
-        case k_sub: return cell_sub;
-        case k_mul: return cell_mul;
-        case k_div: return cell_div;
-        case k_mod: return cell_mod;
-        default: return [](cell l, cell r) -> cell { return l > r; };
+// The room the fast form of `kind` needs on the TOSS: the most that its parts, one after the
+// other, push beyond its start. A part that pushes an operand needs the room its instructions
+// needed (`operand_rooms`, in the order of the parts; a constant folded from several needs more
+// than one cell); a store at constant coordinates, the room of the coordinates' pushes as well
+// (`coordinates_room`).
+std::uint16_t fused_room(op_kind kind, std::initializer_list<std::uint16_t> operand_rooms,
+                         std::uint16_t coordinates_room = 0) {
+    const op_shape shape = shape_of(kind);
+    const std::uint16_t* operand = operand_rooms.begin();
+    int depth = 0, room = 0;
+    for (int i = 0; i < shape.count; ++i) {
+        const part x = shape.parts[i];
+        const int grows = part_pushes(x) - part_pops(x);
+        room = std::max(room, depth + (pushes_operand(x) ? *operand++ : std::max(grows, 0)));
+        depth += grows;
     }
+    if (shape.stores_at_constant) room = std::max(room, depth + coordinates_room);
+    return static_cast<std::uint16_t>(room);
+}
+
+// The room of two constants pushed one after the other, as the coordinates of `g` or `p`.
+std::uint16_t coordinates_room(const op& px, const op& py) {
+    return static_cast<std::uint16_t>(std::max<int>(px.room, 1 + py.room));
 }
 
 // ---- the walk ----------------------------------------------------------------------------
@@ -123,6 +146,13 @@ struct walker {
     }
 };
 
+// The operation of each row of FI_STACK_INSTRUCTIONS.
+constexpr op_kind stack_operation[] = {
+#define PATH_STACK_OPERATION(context, character, name) k_##name,
+    FI_STACK_INSTRUCTIONS(PATH_STACK_OPERATION, _)
+#undef PATH_STACK_OPERATION
+};
+
 // The instructions of Befunge-93; under -93 every other one does nothing (without -w).
 bool is_befunge93_instruction(cell c) { return c >= 32 && c <= 126 && b93instructions[c - 32]; }
 
@@ -149,7 +179,7 @@ struct builder {
     }
 
     // Folds a binary operation on two constants: (push, push) or (push, dup) at the end.
-    bool fold_binary(op& o, cell (*f)(cell, cell)) {
+    bool fold_constants(op& o, int row) {
         std::vector<op>& ops = out.ops;
         if (ops.size() < 2) return false;
         op& first = ops[ops.size() - 2];
@@ -159,7 +189,7 @@ struct builder {
         const std::uint16_t second_room = second.kind == k_push ? second.room : 1;
         const op start = first;
         o.kind = k_push;
-        o.a = f(first.a, b);
+        o.a = fold(row, first.a, b);
         starts_as(o, start, std::max<std::uint16_t>(start.room, 1 + second_room));
         o.folded = true;
         ops.pop_back();
@@ -207,15 +237,17 @@ struct builder {
     // the fused operation has taken their place.
     bool fuse(op& o) {
         switch (o.kind) {
-            case k_not: return fold_not(o);
+            case k_logical_not: return fold_not(o);
             case k_dup: return fuse_arithmetic_then_dup(o);
             case k_get: return fuse_add_then_get(o) || fuse_constant_coordinates(o);
             case k_put: return fuse_constant_coordinates(o);
-            case k_branch_h:
-            case k_branch_v: return fuse_branch(o);
-            default:
-                return is_binary(o.kind) && (fuse_with_fetched_cell(o) || fold_constants(o) ||
-                                             fuse_add(o) || fuse_with_constant(o));
+            case k_branch: return fuse_branch(o);
+            default: {
+                if (!in_family(o.kind, k_binary)) return false;
+                const int row = o.kind - k_binary;  // of the binary instruction
+                return fuse_with_fetched_cell(o, row) || fold_constants(o, row) || fuse_add(o) ||
+                       fuse_with_constant(o, row);
+            }
         }
     }
 
@@ -223,7 +255,7 @@ struct builder {
     bool fold_not(const op& o) {
         if (!before(0, k_push)) return false;
         op& push = out.ops.back();
-        push.a = push.a == 0;
+        plain::logical_not::effect(&push.a, &push.a);
         push.folded = true;
         push.ticks = o.ticks;
         push.x = o.x;
@@ -232,32 +264,27 @@ struct builder {
         return true;
     }
 
-    bool fold_constants(op& o) { return fold_binary(o, arithmetic_of(o.kind)); }
-
     // A `g` with constant coordinates, then arithmetic: one operation with the fetched cell as
     // operand b, and with a `:` or `\` before the `g` too.
-    bool fuse_with_fetched_cell(op& o) {
+    bool fuse_with_fetched_cell(op& o, int arithmetic) {
         const op* fetch = before(0, k_get_imm);
         if (!fetch) return false;
         const op get = *fetch;
-        const int arithmetic = o.kind - k_add;
-        o.kind = shifted(k_add_cell, arithmetic);
         o.a = get.a;
         o.b = get.b;
         o.block = get.block;
         o.index = get.index;
-        starts_as(o, get, get.room);
         if (const op* dup = before(1, k_dup)) {
-            const op first = *dup;
-            o.kind = shifted(k_dup_add_cell, arithmetic);
-            starts_as(o, first, std::max<std::uint16_t>(first.room, 1 + get.room));
+            o.kind = family_member(k_dup_cell, arithmetic);
+            starts_as(o, *dup, fused_room(o.kind, {get.room}));
             replace_last(2, o);
         } else if (const op* swap = before(1, k_swap)) {
-            const op first = *swap;
-            o.kind = shifted(k_swap_add_cell, arithmetic);
-            starts_as(o, first, get.room);
+            o.kind = family_member(k_swap_cell, arithmetic);
+            starts_as(o, *swap, fused_room(o.kind, {get.room}));
             replace_last(2, o);
         } else {
+            o.kind = family_member(k_cell, arithmetic);
+            starts_as(o, get, fused_room(o.kind, {get.room}));
             replace_last(1, o);
         }
         return true;
@@ -265,15 +292,16 @@ struct builder {
 
     // `+` after `+`, or after arithmetic with a constant.
     bool fuse_add(op& o) {
-        if (o.kind != k_add || out.ops.empty()) return false;
+        if (o.kind != family_member(k_binary, plain::table['+'].index) || out.ops.empty())
+            return false;
         const op first = out.ops.back();
-        if (first.kind == k_add) {
+        if (first.kind == o.kind) {
             o.kind = k_add_add;
-            starts_as(o, first, 0);
-        } else if (is_binary_imm(first.kind)) {
-            o.kind = shifted(k_add_imm_add, first.kind - k_add_imm);
+            starts_as(o, first, fused_room(o.kind, {}));
+        } else if (in_family(first.kind, k_imm)) {
+            o.kind = family_member(k_imm_add, binary_row(first.kind));
             o.a = first.a;
-            starts_as(o, first, first.room);
+            starts_as(o, first, fused_room(o.kind, {first.room}));
         } else {
             return false;
         }
@@ -283,31 +311,29 @@ struct builder {
 
     // A constant, then arithmetic: one operation with the constant as operand b, and with a
     // `g` at constant coordinates or a `:` before the constant too.
-    bool fuse_with_constant(op& o) {
+    bool fuse_with_constant(op& o, int arithmetic) {
         const op* constant = before(0, k_push);
         if (!constant) return false;
         const op push = *constant;
-        const int arithmetic = o.kind - k_add;
-        o.kind = shifted(k_add_imm, arithmetic);
         o.a = push.a;
-        starts_as(o, push, push.room);
         if (const op* fetch = before(1, k_get_imm)) {
             // The cell fetched is the operand a, the constant b.
             const op get = *fetch;
-            o.kind = shifted(k_add_cell_imm, arithmetic);
+            o.kind = family_member(k_cell_imm, arithmetic);
             o.c = push.a;
             o.a = get.a;
             o.b = get.b;
             o.block = get.block;
             o.index = get.index;
-            starts_as(o, get, std::max<std::uint16_t>(get.room, 1 + push.room));
+            starts_as(o, get, fused_room(o.kind, {get.room, push.room}));
             replace_last(2, o);
         } else if (const op* dup = before(1, k_dup)) {
-            const op first = *dup;
-            o.kind = shifted(k_dup_add_imm, arithmetic);
-            starts_as(o, first, std::max<std::uint16_t>(first.room, 1 + push.room));
+            o.kind = family_member(k_dup_imm, arithmetic);
+            starts_as(o, *dup, fused_room(o.kind, {push.room}));
             replace_last(2, o);
         } else {
+            o.kind = family_member(k_imm, arithmetic);
+            starts_as(o, push, fused_room(o.kind, {push.room}));
             replace_last(1, o);
         }
         return true;
@@ -315,21 +341,22 @@ struct builder {
 
     // Arithmetic with a constant, then `:`.
     bool fuse_arithmetic_then_dup(op& o) {
-        if (out.ops.empty() || !is_binary_imm(out.ops.back().kind)) return false;
+        if (out.ops.empty() || !in_family(out.ops.back().kind, k_imm)) return false;
         const op first = out.ops.back();
-        o.kind = shifted(k_add_imm_dup, first.kind - k_add_imm);
+        o.kind = family_member(k_imm_dup, binary_row(first.kind));
         o.a = first.a;
-        starts_as(o, first, std::max<std::uint16_t>(first.room, 1));
+        starts_as(o, first, fused_room(o.kind, {first.room}));
         replace_last(1, o);
         return true;
     }
 
     // `+`, then `g`, where the `+` does not add a constant.
     bool fuse_add_then_get(op& o) {
-        if (!before(0, k_add) || before(1, k_push)) return false;
+        if (!before(0, family_member(k_binary, plain::table['+'].index)) || before(1, k_push))
+            return false;
         const op first = out.ops.back();
         o.kind = k_add_get;
-        starts_as(o, first, 0);
+        starts_as(o, first, fused_room(o.kind, {}));
         replace_last(1, o);
         return true;
     }
@@ -345,7 +372,9 @@ struct builder {
         o.kind = get ? k_get_imm : k_put_imm;
         o.a = px.a;
         o.b = py.a;
-        starts_as(o, px, std::max<std::uint16_t>(px.room, 1 + py.room));
+        const std::uint16_t coordinates = coordinates_room(px, py);
+        starts_as(o, px,
+                  get ? fused_room(o.kind, {coordinates}) : fused_room(o.kind, {}, coordinates));
         o.folded = px.folded || py.folded;
         keytree* block = dense_block_at(o.a, o.b);
         if (block && (get || bfspace_inbounds(e.space, o.a, o.b))) {
@@ -353,15 +382,14 @@ struct builder {
             o.index = bfspace_cell_index(o.a, o.b);
         }
         if (const op* dup = get ? nullptr : before(2, k_dup)) {
-            const op start = *dup;
             o.kind = k_dup_put_imm;
-            starts_as(o, start, std::max<std::uint16_t>(start.room, 1 + o.room));
+            starts_as(o, *dup, fused_room(o.kind, {}, coordinates));
             replace_last(3, o);
         } else if (const op* constant = get ? before(2, k_push) : nullptr) {
             const op push = *constant;
             o.kind = k_push_get_imm;
             o.c = push.a;
-            starts_as(o, push, std::max<std::uint16_t>(push.room, 1 + o.room));
+            starts_as(o, push, fused_room(o.kind, {push.room, coordinates}));
             replace_last(3, o);
         } else {
             replace_last(2, o);
@@ -373,15 +401,13 @@ struct builder {
     bool fuse_branch(op& o) {
         if (out.ops.empty()) return false;
         const op first = out.ops.back();
-        if (first.kind == k_not) {
+        if (first.kind == k_logical_not)
             o.kind = k_not_branch;
-            starts_as(o, first, 0);
-        } else if (first.kind == k_dup) {
-            o.kind = o.kind == k_branch_h ? k_dup_branch_h : k_dup_branch_v;
-            starts_as(o, first, 1);
-        } else {
+        else if (first.kind == k_dup)
+            o.kind = k_dup_branch;
+        else
             return false;
-        }
+        starts_as(o, first, fused_room(o.kind, {}));
         replace_last(1, o);
         return true;
     }
@@ -414,7 +440,7 @@ struct builder {
     }
 
     // A branch with exits from the IP's cell in each of the given directions.
-    void emit_branch(op_kind kind, std::initializer_list<int> dirs) {
+    void emit_branch(op_kind kind, const std::vector<int>& dirs) {
         std::uint16_t first = 0;
         bool is_first = true;
         for (int d : dirs) {
@@ -477,8 +503,10 @@ struct builder {
         x = nx;
         y = ny;
         ++ticks;
-        if (is_plain_instruction(c, e.befunge93) && e.rewritten.count(pack(nx, ny)) &&
-            !deps.cells.empty()) {
+        if (e.befunge93 && c >= 32 && c <= 126 && !is_befunge93_instruction(c))
+            return true;  // does nothing
+        const plain::instruction* plain_one = plain::of(c);
+        if (plain_one && e.rewritten.count(pack(nx, ny)) && !deps.cells.empty()) {
             // A cell changed under paths before: what it holds is looked at when the operation
             // runs, so nothing relies on it (the move onto it does not depend on it either).
             deps.cells.pop_back();
@@ -486,46 +514,25 @@ struct builder {
             ops_of_quote(out.ops.back());
             return true;
         }
-        if (e.befunge93 && c >= 32 && c <= 126 && !is_befunge93_instruction(c))
-            return true;  // does nothing
+        if (plain_one) {
+            switch (plain_one->kind) {
+                case plain::family::constant: emit(k_push, plain::constant_value(*plain_one)); break;
+                case plain::family::binary:
+                    emit(family_member(k_binary, plain_one->index));
+                    break;
+                default: emit(stack_operation[plain_one->index]); break;
+            }
+            return true;
+        }
         switch (c) {
             case ' ': return true;  // reached under -93 only
-            case '0':
-            case '1':
-            case '2':
-            case '3':
-            case '4':
-            case '5':
-            case '6':
-            case '7':
-            case '8':
-            case '9': emit(k_push, c - '0'); return true;
-            case 'a':
-            case 'b':
-            case 'c':
-            case 'd':
-            case 'e':
-            case 'f': emit(k_push, c - 'a' + 10); return true;
-            case '+': emit(k_add); return true;
-            case '-': emit(k_sub); return true;
-            case '*': emit(k_mul); return true;
-            case '/': emit(k_div); return true;
-            case '%': emit(k_mod); return true;
-            case '`': emit(k_greater); return true;
-            case '!': emit(k_not); return true;
-            case ':': emit(k_dup); return true;
-            case '\\': emit(k_swap); return true;
-            case '$': emit(k_pop); return true;
             case 'n': emit(k_clear); return true;
             case 'g': emit(k_get); return true;
             case 'p': emit(k_put); return true;
-            case '>': dir = east; return true;
-            case '<': dir = west; return true;
-            case '^': dir = north; return true;
-            case 'v': dir = south; return true;
-            case '[': dir = turned_left(dir); return true;
-            case ']': dir = turned_right(dir); return true;
-            case 'r': dir = reversed(dir); return true;
+#define PATH_TURN(context, character) \
+    case character: dir = direction_of(plain::turned(character, delta_of(dir))); return true;
+                FI_TURN_INSTRUCTIONS(PATH_TURN, _)
+#undef PATH_TURN
             case 'z': return true;
             case '#':
                 x = cell_add(nx, dx);
@@ -574,21 +581,30 @@ struct builder {
                 return true;
             }
             case '_':
-                emit_branch(k_branch_h, {west, east});
-                ended = true;
-                return true;
             case '|':
-                emit_branch(k_branch_v, {north, south});
+                // The exits of k_branch: first for a cell that is not 0, then for 0.
+                emit_branch(k_branch, {direction_of(plain::branched(c, 1)),
+                                       direction_of(plain::branched(c, 0))});
                 ended = true;
                 return true;
-            case 'w':
-                emit_branch(k_compare, {turned_left(dir), turned_right(dir), dir});
+            case 'w': {
+                // The exits of k_compare, in the order of plain::comparison.
+                const plain::delta d = delta_of(dir);
+                emit_branch(k_compare,
+                            {direction_of(plain::after_comparison(plain::compared_less, d)),
+                             direction_of(plain::after_comparison(plain::compared_greater, d)),
+                             direction_of(plain::after_comparison(plain::compared_equal, d))});
                 ended = true;
                 return true;
-            case '?':
-                emit_branch(k_random, {east, west, north, south});
+            }
+            case '?': {
+                // The exits of k_random, in the order of plain::random_ways.
+                std::vector<int> ways;
+                for (plain::delta d : plain::random_ways) ways.push_back(direction_of(d));
+                emit_branch(k_random, ways);
                 ended = true;
                 return true;
+            }
             case '@':
                 emit(k_halt);
                 ended = true;
@@ -603,6 +619,16 @@ struct builder {
         }
     }
 };
+
+// Writes the path compiled from (x, y) heading `dir` to path_dump.
+void dump(const path& compiled, cell x, cell y, int dir) {
+    static constexpr const char* directions[] = {"east", "south", "west", "north"};
+    std::fprintf(path_dump, "%ld,%ld %s:", static_cast<long>(x), static_cast<long>(y),
+                 directions[dir]);
+    if (compiled.general > 0) std::fputs(" general", path_dump);
+    for (const op& o : compiled.ops) std::fprintf(path_dump, " %s", op_name(o.kind));
+    std::fputc('\n', path_dump);
+}
 
 }  // namespace
 
@@ -649,7 +675,6 @@ path* engine::compile(cell x0, cell y0, int dir0, path** slot) {
         if (ended) break;
     }
     fresh->ticks = fresh->ops.back().ticks;
-    for (op& o : fresh->ops) o.code = op_labels[o.kind];
     if (fresh->ticks == 0) {
         // Not one instruction compiled: the general loop runs from here.
         fresh->ops.clear();
@@ -658,6 +683,7 @@ path* engine::compile(cell x0, cell y0, int dir0, path** slot) {
         fresh->general_for_good = b.deps.general_block;
     }
     enlist(fresh, b.deps);
+    if (path_dump) dump(*fresh, x0, y0, dir0);
     return fresh;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bf98spc.h"
+#include "f98i_plain.h"
 #include "f98ip.h"
 
 namespace zelk_path_engine {
@@ -28,99 +29,209 @@ inline constexpr cell dir_dy[4] = {0, 1, 0, -1};
 
 // ---- operations and paths ----------------------------------------------------------------
 
+// Every compiled operation, once: the enum of operation kinds, the label table of
+// engine::execute and the operations' names are made from this list, so that they cannot
+// disagree. S(name) is an operation of its own, run by the code at `do_name`. F(family) is a
+// family of fused arithmetic: one operation per row of FI_BINARY_INSTRUCTIONS, in that order, run
+// by the code at `do_family_add`, `do_family_sub` and so on. What each operation is made of is
+// shape_of below.
+#define PATH_OPERATIONS(S, F) \
+    S(push)                   \
+    S(push_many)              \
+    F(binary)                 \
+    F(imm)                    \
+    F(cell)                   \
+    F(cell_imm)               \
+    F(imm_add)                \
+    F(dup_imm)                \
+    F(imm_dup)                \
+    F(dup_cell)               \
+    F(swap_cell)              \
+    S(logical_not)            \
+    S(dup)                    \
+    S(swap)                   \
+    S(drop)                   \
+    S(clear)                  \
+    S(get)                    \
+    S(get_imm)                \
+    S(push_get_imm)           \
+    S(add_get)                \
+    S(add_add)                \
+    S(put)                    \
+    S(put_imm)                \
+    S(dup_put_imm)            \
+    S(quote)                  \
+    S(rewritten)              \
+    S(call)                   \
+    S(halt)                   \
+    S(branch)                 \
+    S(dup_branch)             \
+    S(not_branch)             \
+    S(compare)                \
+    S(random)                 \
+    S(exit)
+
 enum op_kind : std::uint8_t {
-    k_push,
-    k_push_many,
-    k_add,
-    k_sub,
-    k_mul,
-    k_div,
-    k_mod,
-    k_greater,
-    k_add_imm,
-    k_sub_imm,
-    k_mul_imm,
-    k_div_imm,
-    k_mod_imm,
-    k_greater_imm,
-    k_not,
-    k_dup,
-    k_swap,
-    k_pop,
-    k_clear,
-    k_get,
-    k_get_imm,
-    k_put,
-    k_put_imm,
-    k_call,
-    k_halt,
-    k_branch_h,
-    k_branch_v,
-    k_dup_branch_h,
-    k_dup_branch_v,
-    k_compare,
-    k_random,
-    k_exit,
-    k_add_cell,
-    k_sub_cell,
-    k_mul_cell,
-    k_div_cell,
-    k_mod_cell,
-    k_greater_cell,
-    k_quote,
-    k_rewritten,
-    k_add_cell_imm,  // a `g` with constant coordinates, then a constant and arithmetic on it
-    k_sub_cell_imm,
-    k_mul_cell_imm,
-    k_div_cell_imm,
-    k_mod_cell_imm,
-    k_greater_cell_imm,
-    k_add_imm_add,  // a constant and arithmetic on the top, then `+` with the element below
-    k_sub_imm_add,
-    k_mul_imm_add,
-    k_div_imm_add,
-    k_mod_imm_add,
-    k_greater_imm_add,
-    k_add_add,       // `+` twice
-    k_push_get_imm,  // a constant, then a `g` with constant coordinates
-    k_not_branch,    // `!`, then `_` or `|`
-    k_add_get,       // `+`, then `g`
-    k_dup_add_imm,   // `:`, then a constant and arithmetic
-    k_dup_sub_imm,
-    k_dup_mul_imm,
-    k_dup_div_imm,
-    k_dup_mod_imm,
-    k_dup_greater_imm,
-    k_add_imm_dup,  // a constant and arithmetic, then `:`
-    k_sub_imm_dup,
-    k_mul_imm_dup,
-    k_div_imm_dup,
-    k_mod_imm_dup,
-    k_greater_imm_dup,
-    k_dup_add_cell,  // `:`, then a `g` with constant coordinates and arithmetic
-    k_dup_sub_cell,
-    k_dup_mul_cell,
-    k_dup_div_cell,
-    k_dup_mod_cell,
-    k_dup_greater_cell,
-    k_swap_add_cell,  // `\\`, then a `g` with constant coordinates and arithmetic
-    k_swap_sub_cell,
-    k_swap_mul_cell,
-    k_swap_div_cell,
-    k_swap_mod_cell,
-    k_swap_greater_cell,
-    k_dup_put_imm,  // `:`, then a `p` with constant coordinates
+#define PATH_OP_KIND(name) k_##name,
+#define PATH_OP_FAMILY(family) k_##family, k_##family##_last = k_##family + plain::binary_count - 1,
+    PATH_OPERATIONS(PATH_OP_KIND, PATH_OP_FAMILY)
+#undef PATH_OP_KIND
+#undef PATH_OP_FAMILY
+        op_kind_count
 };
 
-// The instructions a k_rewritten operation does itself; on any other cell it leaves the
-// instruction to the general loop.
-inline bool is_plain_instruction(cell c, bool befunge93) {
-    return (c >= '0' && c <= '9') || (!befunge93 && c >= 'a' && c <= 'f') ||
-           (c > 0 && c < 128 && std::strchr("+-*/%`!:\\$", static_cast<char>(c)));
+// The families of fused arithmetic: the first kind of each, and the member for the binary
+// instruction of row `binary` of FI_BINARY_INSTRUCTIONS.
+constexpr bool in_family(op_kind kind, op_kind family) {
+    return kind >= family && kind < family + plain::binary_count;
+}
+constexpr op_kind family_member(op_kind family, int binary) {
+    return static_cast<op_kind>(family + binary);
 }
 
-// The label of each kind's code in engine::execute, set by its first call.
-inline const void* const* op_labels = nullptr;
+// The row of FI_BINARY_INSTRUCTIONS of a family member's binary instruction; -1 outside the
+// families.
+constexpr int binary_row(op_kind kind) {
+#define PATH_OP_NOT_A_FAMILY(name)
+#define PATH_OP_FAMILY_ROW(family) \
+    if (in_family(kind, k_##family)) return kind - k_##family;
+    PATH_OPERATIONS(PATH_OP_NOT_A_FAMILY, PATH_OP_FAMILY_ROW)
+#undef PATH_OP_NOT_A_FAMILY
+#undef PATH_OP_FAMILY_ROW
+    return -1;
+}
+
+// The name of each kind, for a dump of compiled paths: "dup", or "imm:add" for a family member.
+const char* op_name(op_kind kind);
+
+// ---- what an operation is made of ------------------------------------------------------------
+
+// The parts of an operation, in the order its instructions run: pushes of its operands (a and c
+// of the op, the cell at its constant coordinates), plain instructions, and `g`. The fast form
+// of every operation with parts is built from them, and so is the room it needs.
+enum class part : std::uint8_t {
+    operand_a,  // pushes o->a
+    operand_c,  // pushes o->c
+    fetched,    // pushes the cell at the constant coordinates (o->a, o->b)
+    binary,     // the family's binary instruction
+    add,        // `+`
+    logical_not,
+    dup,
+    swap,
+    drop,
+    get,  // `g`: pops y and x, pushes the cell at (x, y) plus the storage offset
+};
+
+struct op_shape {
+    std::uint8_t count = 0;  // parts; 0: the operation's code is all its own
+    std::array<part, 3> parts{};
+    bool then_pops = false;  // its code pops the result of the parts (a branch, a store)
+    bool one_instruction = false;  // it stands for one instruction, unless folded
+    bool stores_at_constant = false;  // its instructions pushed the coordinates of a `p` too
+};
+
+constexpr op_shape shape_of(op_kind kind) {
+    using enum part;
+    auto make = [](std::initializer_list<part> parts, bool then_pops, bool one) {
+        op_shape shape;
+        for (part x : parts) shape.parts[shape.count++] = x;
+        shape.then_pops = then_pops;
+        shape.one_instruction = one;
+        return shape;
+    };
+    auto stores_at = [](op_shape shape) {
+        shape.stores_at_constant = true;
+        return shape;
+    };
+    if (in_family(kind, k_binary)) return make({binary}, false, true);
+    if (in_family(kind, k_imm)) return make({operand_a, binary}, false, false);
+    if (in_family(kind, k_cell)) return make({fetched, binary}, false, false);
+    if (in_family(kind, k_cell_imm)) return make({fetched, operand_c, binary}, false, false);
+    if (in_family(kind, k_imm_add)) return make({operand_a, binary, add}, false, false);
+    if (in_family(kind, k_dup_imm)) return make({dup, operand_a, binary}, false, false);
+    if (in_family(kind, k_imm_dup)) return make({operand_a, binary, dup}, false, false);
+    if (in_family(kind, k_dup_cell)) return make({dup, fetched, binary}, false, false);
+    if (in_family(kind, k_swap_cell)) return make({swap, fetched, binary}, false, false);
+    switch (kind) {
+        case k_push: return make({operand_a}, false, true);
+        case k_logical_not: return make({logical_not}, false, true);
+        case k_dup: return make({dup}, false, true);
+        case k_swap: return make({swap}, false, true);
+        case k_drop: return make({drop}, false, true);
+        case k_get: return make({get}, false, true);
+        case k_get_imm: return make({fetched}, false, false);
+        case k_push_get_imm: return make({operand_c, fetched}, false, false);
+        case k_add_get: return make({add, get}, false, false);
+        case k_add_add: return make({add, add}, false, false);
+        case k_put_imm: return stores_at(make({}, true, false));
+        case k_dup_put_imm: return stores_at(make({dup}, true, false));
+        case k_branch: return make({}, true, true);
+        case k_dup_branch: return make({dup}, true, false);
+        case k_not_branch: return make({logical_not}, true, false);
+        default: return {};
+    }
+}
+
+// A part's pops and pushes.
+constexpr int part_pops(part x) {
+    switch (x) {
+        case part::operand_a:
+        case part::operand_c:
+        case part::fetched: return 0;
+        case part::logical_not:
+        case part::dup:
+        case part::drop: return 1;
+        default: return 2;  // binary, add, swap, get
+    }
+}
+constexpr int part_pushes(part x) {
+    switch (x) {
+        case part::drop: return 0;
+        case part::dup:
+        case part::swap: return 2;
+        default: return 1;
+    }
+}
+constexpr bool pushes_operand(part x) {
+    return x == part::operand_a || x == part::operand_c || x == part::fetched;
+}
+
+// Whether the room an operation's fast form needs is the operation's own (op::room): when its
+// instructions pushed constants, which may have been folded from several instructions.
+constexpr bool has_own_room(const op_shape& shape) {
+    for (int i = 0; i < shape.count; ++i)
+        if (pushes_operand(shape.parts[i])) return true;
+    return shape.stores_at_constant;
+}
+
+// The net change of the stack's depth by the parts.
+constexpr int shape_net(const op_shape& shape) {
+    int net = 0;
+    for (int i = 0; i < shape.count; ++i)
+        net += part_pushes(shape.parts[i]) - part_pops(shape.parts[i]);
+    return net;
+}
+
+// The cells of the TOSS the parts take (the popped result of a branch or store included), and
+// the greatest number of cells they have pushed beyond their start at any point.
+constexpr int shape_needs(const op_shape& shape) {
+    int depth = 0, needs = 0;
+    for (int i = 0; i < shape.count; ++i) {
+        depth -= part_pops(shape.parts[i]);
+        if (-depth > needs) needs = -depth;
+        depth += part_pushes(shape.parts[i]);
+    }
+    if (shape.then_pops && 1 - depth > needs) needs = 1 - depth;
+    return needs;
+}
+constexpr int shape_peak(const op_shape& shape) {
+    int depth = 0, peak = 0;
+    for (int i = 0; i < shape.count; ++i) {
+        depth += part_pushes(shape.parts[i]) - part_pops(shape.parts[i]);
+        peak = depth > peak ? depth : peak;
+    }
+    return peak;
+}
 
 // One operation. (x, y, dir) is the IP's state once the operation's instruction has run: where
 // a handler is called and where the IP is left when the path ends at the operation. `ticks`
@@ -139,7 +250,7 @@ inline const void* const* op_labels = nullptr;
 // (x, y) (a `'`, a one-cell literal); that is what `folded` marks. `c` is the constant of
 // an operation that has coordinates too.
 struct op {
-    const void* code;  // op_labels[kind]
+    const void* code;  // the label of its kind's code in engine::execute, once the path is ready
     op_kind kind;
     std::uint8_t dir;
     std::uint16_t exit;  // first of the operation's exits in the path's exit list
@@ -173,6 +284,7 @@ struct path {
     std::uint32_t ticks;            // ticks of the longest run through the path
     long long general = 0;          // > 0: no path here; the general loop runs this many ticks
     bool general_for_good = false;  // no path here ever: the general loop runs on from here
+    bool ready = false;  // its operations know their code: an exit may lead straight into it
 };
 
 // A reference to a path that may have been dropped since: its number and generation.
@@ -207,6 +319,13 @@ struct dependencies {
 
 // ---- the engine --------------------------------------------------------------------------
 
+// What a call of engine::execute did: the ticks its paths ran (counted only in builds that count
+// ticks), and the ticks it leaves to the general loop from where it left the IP.
+struct run_result {
+    long long ticks = 0;
+    long long general_ticks = 0;
+};
+
 struct engine : bfspace_watcher {
     ip* p;
     bfspace* space;
@@ -225,8 +344,7 @@ struct engine : bfspace_watcher {
     std::size_t wrapping_compact_at = 64;
     path* running = nullptr;
     bool running_dropped = false;
-    bool no_offset = true;        // the storage offset is (0, 0), while a path runs
-    long long general_after = 0;  // ticks for the general loop, set by execute
+    bool no_offset = true;  // the storage offset is (0, 0), while a path runs
     // Paths dropped because the bounds widened, or because a block they crossed was created:
     // past kills_before_general of either, moves that wrap or cross absent blocks are left to
     // the general loop.
@@ -247,7 +365,7 @@ struct engine : bfspace_watcher {
     void free_dropped();
     path* compile(cell x, cell y, int dir, path** slot);
     void enlist(path* fresh, const dependencies& deps);
-    void execute(path* first);
+    run_result execute(path* first, long long budget);
 };
 
 }  // namespace zelk_path_engine

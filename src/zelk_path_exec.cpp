@@ -7,6 +7,7 @@
 // TOSS holds the operands and has room for every push, else the general stack functions one by one,
 // or, for operations that stand for several instructions, the general loop runs those.
 #include <cstdint>
+#include <tuple>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -14,19 +15,118 @@
 
 #include "bf98spc.h"
 #include "f98i.h"
+#include "f98i_plain.h"
 #include "f98ip.h"
+#include "zelk_loop.h"
 #include "zelk_path_engine.h"
-#include "zelk_run.h"
+
+// The helpers of the fast forms are inlined whatever the compiler's estimate: they are a few
+// instructions on the locals of engine::execute, and a call would put those in memory.
+#define ZELK_PATH_INLINE [[gnu::always_inline]] inline
 
 namespace zelk_path_engine {
 namespace {
 
-void count_ticks(std::uint32_t n) {
-#ifdef ZELK_COUNT_TICKS
-    ticks += n;
-#else
-    (void)n;
-#endif
+// The instruction of row I of FI_BINARY_INSTRUCTIONS.
+#define PATH_BINARY_TYPE(context, character, name, function) plain::name,
+using binary_types = std::tuple<FI_BINARY_INSTRUCTIONS(PATH_BINARY_TYPE, _) void>;
+#undef PATH_BINARY_TYPE
+
+// What the parts of an operation read besides the stack.
+struct part_context {
+    const op* o;
+    cell fetched;  // the cell at the operation's constant coordinates, when a part pushes it
+    const ip* p;
+};
+
+template <typename P>
+ZELK_PATH_INLINE void apply_in_place(cell* at) {
+    cell in[P::pops + 1], out[P::pushes + 1];
+    for (int i = 0; i < P::pops; ++i) in[i] = at[i];
+    P::effect(in, out);
+    for (int i = 0; i < P::pushes; ++i) at[i] = out[i];
+}
+
+// Runs part I of K and those after it on the window `w`, whose first `Depth` cells are the
+// stack's top as it stands before part I.
+template <op_kind K, int I, int Depth>
+ZELK_PATH_INLINE void run_parts(cell* w, const part_context& x) {
+    constexpr op_shape shape = shape_of(K);
+    if constexpr (I < shape.count) {
+        constexpr part now = shape.parts[I];
+        cell* at = w + Depth - part_pops(now);
+        if constexpr (now == part::operand_a)
+            at[0] = x.o->a;
+        else if constexpr (now == part::operand_c)
+            at[0] = x.o->c;
+        else if constexpr (now == part::fetched)
+            at[0] = x.fetched;
+        else if constexpr (now == part::binary)
+            apply_in_place<std::tuple_element_t<binary_row(K), binary_types>>(at);
+        else if constexpr (now == part::add)
+            apply_in_place<plain::add>(at);
+        else if constexpr (now == part::logical_not)
+            apply_in_place<plain::logical_not>(at);
+        else if constexpr (now == part::dup)
+            apply_in_place<plain::dup>(at);
+        else if constexpr (now == part::swap)
+            apply_in_place<plain::swap>(at);
+        else if constexpr (now == part::drop)
+            apply_in_place<plain::drop>(at);
+        else
+            at[0] = fi_get_at(x.p, at[0], at[1]);
+        run_parts<K, I + 1, Depth - part_pops(now) + part_pushes(now)>(w, x);
+    }
+}
+
+template <op_kind K>
+constexpr bool has_part(part wanted) {
+    constexpr op_shape shape = shape_of(K);
+    for (int i = 0; i < shape.count; ++i)
+        if (shape.parts[i] == wanted) return true;
+    return false;
+}
+
+// Whether the fast form of K may run: the TOSS holds the cells its parts take, and has room for
+// what they push beyond them (for operands pushed, as much as their instructions needed).
+template <op_kind K>
+ZELK_PATH_INLINE bool fits(std::int32_t top, std::int32_t highest, const op* o) {
+    constexpr op_shape shape = shape_of(K);
+    constexpr int needs = shape_needs(shape), peak = shape_peak(shape);
+    bool fit = needs == 0 || top + 1 >= needs;
+    if constexpr (has_own_room(shape))
+        fit = fit && top + o->room <= highest;
+    else if constexpr (peak > 0)
+        fit = fit && top + peak <= highest;
+    return fit;
+}
+
+// The fast form of K: its parts on a window of the stack's top (the top itself in `tos`), written
+// back as one change of the stack. For a shape that then pops, returns the cell popped.
+template <op_kind K>
+ZELK_PATH_INLINE cell run_fast(cell* cells, std::int32_t& top, cell& tos, const part_context& x) {
+    constexpr op_shape shape = shape_of(K);
+    constexpr int needs = shape_needs(shape);
+    constexpr int after_parts = needs + shape_net(shape);
+    cell w[needs + shape_peak(shape) + 1];
+    if constexpr (needs == 0) {
+        cells[top] = tos;  // the old top stays below what the parts push
+    } else {
+        for (int i = 0; i < needs - 1; ++i) w[i] = cells[top - needs + 1 + i];
+        w[needs - 1] = tos;
+    }
+    run_parts<K, 0, needs>(w, x);
+    constexpr int left = shape.then_pops ? after_parts - 1 : after_parts;
+    const cell popped = shape.then_pops ? w[after_parts - 1] : 0;
+    const std::int32_t bottom = top - needs + 1;
+    for (int i = 0; i + 1 < left; ++i) cells[bottom + i] = w[i];
+    top = bottom + left - 1;
+    tos = left > 0 ? w[left - 1] : cells[top];
+    return popped;
+}
+
+void count_ticks(long long& counted, std::uint32_t n) {
+    if constexpr (loop_counts_ticks) counted += n;
 }
 
 }  // namespace
@@ -35,62 +135,29 @@ void count_ticks(std::uint32_t n) {
 #pragma GCC diagnostic ignored "-Wpedantic"
 
 // Runs paths from `first`, on from path to path through their linked exits, until an exit
-// leads where no path is yet (or, counting ticks, to a path that would pass the limit), or a
-// handler or a store ends the path. The IP is up to date when it returns.
+// leads where no ready path is (or, counting ticks, to a path that does not fit in what is left
+// of `budget`), or a handler or a store ends the path. The IP is up to date when it returns.
 //
 // The TOSS's top element is kept in `tos`: while the TOSS is not empty its slot in memory is
 // out of date, and SPILL brings it up to date before anything else looks at the stack. `tos`
 // moves to and from the slot at `top` without a test of emptiness: when the TOSS is empty that
 // slot is the guard element below the bottom, and what `tos` holds then is never used.
-void engine::execute(path* first) {
+run_result engine::execute(path* first, long long budget) {
     static const void* const labels[] = {
-        &&do_push,          &&do_push_many,
-        &&do_add,           &&do_sub,
-        &&do_mul,           &&do_div,
-        &&do_mod,           &&do_greater,
-        &&do_add_imm,       &&do_sub_imm,
-        &&do_mul_imm,       &&do_div_imm,
-        &&do_mod_imm,       &&do_greater_imm,
-        &&do_not,           &&do_dup,
-        &&do_swap,          &&do_pop,
-        &&do_clear,         &&do_get,
-        &&do_get_imm,       &&do_put,
-        &&do_put_imm,       &&do_call,
-        &&do_halt,          &&do_branch_h,
-        &&do_branch_v,      &&do_dup_branch_h,
-        &&do_dup_branch_v,  &&do_compare,
-        &&do_random,        &&do_exit,
-        &&do_add_cell,      &&do_sub_cell,
-        &&do_mul_cell,      &&do_div_cell,
-        &&do_mod_cell,      &&do_greater_cell,
-        &&do_quote,         &&do_rewritten,
-        &&do_add_cell_imm,  &&do_sub_cell_imm,
-        &&do_mul_cell_imm,  &&do_div_cell_imm,
-        &&do_mod_cell_imm,  &&do_greater_cell_imm,
-        &&do_add_imm_add,   &&do_sub_imm_add,
-        &&do_mul_imm_add,   &&do_div_imm_add,
-        &&do_mod_imm_add,   &&do_greater_imm_add,
-        &&do_add_add,       &&do_push_get_imm,
-        &&do_not_branch,    &&do_add_get,
-        &&do_dup_add_imm,   &&do_dup_sub_imm,
-        &&do_dup_mul_imm,   &&do_dup_div_imm,
-        &&do_dup_mod_imm,   &&do_dup_greater_imm,
-        &&do_add_imm_dup,   &&do_sub_imm_dup,
-        &&do_mul_imm_dup,   &&do_div_imm_dup,
-        &&do_mod_imm_dup,   &&do_greater_imm_dup,
-        &&do_dup_add_cell,  &&do_dup_sub_cell,
-        &&do_dup_mul_cell,  &&do_dup_div_cell,
-        &&do_dup_mod_cell,  &&do_dup_greater_cell,
-        &&do_swap_add_cell, &&do_swap_sub_cell,
-        &&do_swap_mul_cell, &&do_swap_div_cell,
-        &&do_swap_mod_cell, &&do_swap_greater_cell,
-        &&do_dup_put_imm,
+#define PATH_OP_LABEL(name) &&do_##name,
+#define PATH_OP_MEMBER_LABEL(family, character, name, function) &&do_##family##_##name,
+#define PATH_OP_FAMILY_LABELS(family) FI_BINARY_INSTRUCTIONS(PATH_OP_MEMBER_LABEL, family)
+        PATH_OPERATIONS(PATH_OP_LABEL, PATH_OP_FAMILY_LABELS)
+#undef PATH_OP_LABEL
+#undef PATH_OP_MEMBER_LABEL
+#undef PATH_OP_FAMILY_LABELS
     };
-    static_assert(std::size(labels) == k_dup_put_imm + 1, "a label for every operation kind");
-    if (!first) {
-        op_labels = labels;
-        return;
+    static_assert(std::size(labels) == op_kind_count, "a label for every operation kind");
+    if (!first->ready) {
+        for (op& each : first->ops) each.code = labels[each.kind];
+        first->ready = true;
     }
+    run_result result;
     const op* o = first->ops.data();
     stack* toss;
     cell* cells;
@@ -176,7 +243,7 @@ void engine::execute(path* first) {
 #define CELL_AT(c)                               \
     ((c)->block && no_offset                     \
          ? bfspace_cells((c)->block)[(c)->index] \
-         : bfspace_fetch(space, cell_add((c)->a, p->offx), cell_add((c)->b, p->offy)))
+         : fi_get_at(p, (c)->a, (c)->b))
 
     // Stores v at an operation's constant coordinates; a store that drops the running path
     // ends the run here, with the IP written back past the store.
@@ -185,126 +252,70 @@ void engine::execute(path* first) {
         if (o->block && no_offset)                                                       \
             bfspace_store_within(space, o->block, o->index, (v));                        \
         else                                                                             \
-            bfspace_store(space, cell_add(o->a, p->offx), cell_add(o->b, p->offy), (v)); \
+            fi_put_at(p, o->a, o->b, (v));                                               \
         if (running_dropped) [[unlikely]] {                                              \
             WRITE_BACK(o->x, o->y, o->dir);                                              \
-            count_ticks(o->ticks);                                                       \
-            return;                                                                      \
+            count_ticks(result.ticks, o->ticks);                                         \
+            return result;                                                               \
         }                                                                                \
     } while (0)
+
+    // The general stack functions for an instruction that pops `pops` cells and pushes `pushes`
+    // computed by `effect`: the slow form of every operation of one instruction.
+#define SLOW_EFFECT(pops, pushes, effect)                               \
+    do {                                                                \
+        cell in_[(pops) + 1], out_[(pushes) + 1];                       \
+        for (int i_ = (pops) - 1; i_ >= 0; --i_) in_[i_] = POP();      \
+        effect(in_, out_);                                              \
+        for (int i_ = 0; i_ < (pushes); ++i_) SLOW_PUSH(out_[i_]);      \
+    } while (0)
+#define SLOW_PLAIN(P) SLOW_EFFECT(P::pops, P::pushes, P::effect)
+    // The fast form of K, or else what `otherwise` says.
+#define PARTS_OR(K, otherwise)                                                          \
+    do {                                                                                \
+        if (fits<K>(top, highest, o)) [[likely]]                                        \
+            run_fast<K>(cells, top, tos, {o, has_part<K>(part::fetched) ? CELL_AT(o) : 0, p}); \
+        else                                                                            \
+            otherwise;                                                                  \
+    } while (0)
+    // The same for an operation that then pops: `v` gets the cell popped.
+#define PARTS_THEN_POP(K, v)                                                                 \
+    if (!fits<K>(top, highest, o)) [[unlikely]]                                              \
+        goto unfold;                                                                         \
+    const cell v = run_fast<K>(cells, top, tos, {o, has_part<K>(part::fetched) ? CELL_AT(o) : 0, p})
 
     running = first;
     running_dropped = false;
     RELOAD();
 
 #define NEXT goto*(++o)->code
-#define BINARY(name, expr)                                     \
-    do_##name : {                                              \
-        if (top >= 1) [[likely]] {                             \
-            const cell a = cells[top - 1], b = tos;            \
-            tos = (expr);                                      \
-            --top;                                             \
-        } else {                                               \
-            const cell b = POP(), a = POP();                   \
-            SLOW_PUSH(expr);                                   \
-        }                                                      \
-        NEXT;                                                  \
-    }                                                          \
-    do_##name##_imm : {                                        \
-        if (top >= 0 && top + o->room <= highest) [[likely]] { \
-            const cell a = tos, b = o->a;                      \
-            tos = (expr);                                      \
-        } else {                                               \
-            goto unfold;                                       \
-        }                                                      \
-        NEXT;                                                  \
-    }                                                          \
-    do_##name##_cell : {                                       \
-        if (top >= 0 && top + o->room <= highest) [[likely]] { \
-            const cell a = tos, b = CELL_AT(o);                \
-            tos = (expr);                                      \
-        } else {                                               \
-            goto unfold;                                       \
-        }                                                      \
-        NEXT;                                                  \
-    }                                                          \
-    do_##name##_cell_imm : {                                   \
-        if (top + o->room <= highest) [[likely]] {             \
-            const cell a = CELL_AT(o), b = o->c;               \
-            cells[top] = tos;                                  \
-            ++top;                                             \
-            tos = (expr);                                      \
-        } else {                                               \
-            goto unfold;                                       \
-        }                                                      \
-        NEXT;                                                  \
-    }                                                          \
-    do_dup_##name##_imm : {                                    \
-        if (top >= 0 && top + o->room <= highest) [[likely]] { \
-            const cell a = tos, b = o->a;                      \
-            cells[top] = tos;                                  \
-            ++top;                                             \
-            tos = (expr);                                      \
-        } else {                                               \
-            goto unfold;                                       \
-        }                                                      \
-        NEXT;                                                  \
-    }                                                          \
-    do_##name##_imm_dup : {                                    \
-        if (top >= 0 && top + o->room <= highest) [[likely]] { \
-            const cell a = tos, b = o->a;                      \
-            tos = (expr);                                      \
-            cells[top] = tos;                                  \
-            ++top;                                             \
-        } else {                                               \
-            goto unfold;                                       \
-        }                                                      \
-        NEXT;                                                  \
-    }                                                          \
-    do_dup_##name##_cell : {                                   \
-        if (top >= 0 && top + o->room <= highest) [[likely]] { \
-            const cell a = tos, b = CELL_AT(o);                \
-            cells[top] = tos;                                  \
-            ++top;                                             \
-            tos = (expr);                                      \
-        } else {                                               \
-            goto unfold;                                       \
-        }                                                      \
-        NEXT;                                                  \
-    }                                                          \
-    do_swap_##name##_cell : {                                  \
-        if (top >= 1 && top + o->room <= highest) [[likely]] { \
-            const cell a = cells[top - 1], b = CELL_AT(o);     \
-            cells[top - 1] = tos;                              \
-            tos = (expr);                                      \
-        } else {                                               \
-            goto unfold;                                       \
-        }                                                      \
-        NEXT;                                                  \
-    }                                                          \
-    do_##name##_imm_add : {                                    \
-        if (top >= 1 && top + o->room <= highest) [[likely]] { \
-            const cell a = tos, b = o->a;                      \
-            tos = cell_add(cells[top - 1], (expr));            \
-            --top;                                             \
-        } else {                                               \
-            goto unfold;                                       \
-        }                                                      \
-        NEXT;                                                  \
-    }
+#define FAMILY_MEMBER(family, character) family_member(k_##family, plain::table[character].index)
+#define FAMILY_CODE(context, character, name, function)                     \
+    do_binary_##name : PARTS_OR(FAMILY_MEMBER(binary, character), SLOW_PLAIN(plain::name)); \
+    NEXT;                                                                   \
+    do_imm_##name : PARTS_OR(FAMILY_MEMBER(imm, character), goto unfold);   \
+    NEXT;                                                                   \
+    do_cell_##name : PARTS_OR(FAMILY_MEMBER(cell, character), goto unfold); \
+    NEXT;                                                                   \
+    do_cell_imm_##name : PARTS_OR(FAMILY_MEMBER(cell_imm, character), goto unfold); \
+    NEXT;                                                                   \
+    do_imm_add_##name : PARTS_OR(FAMILY_MEMBER(imm_add, character), goto unfold); \
+    NEXT;                                                                   \
+    do_dup_imm_##name : PARTS_OR(FAMILY_MEMBER(dup_imm, character), goto unfold); \
+    NEXT;                                                                   \
+    do_imm_dup_##name : PARTS_OR(FAMILY_MEMBER(imm_dup, character), goto unfold); \
+    NEXT;                                                                   \
+    do_dup_cell_##name : PARTS_OR(FAMILY_MEMBER(dup_cell, character), goto unfold); \
+    NEXT;                                                                   \
+    do_swap_cell_##name : PARTS_OR(FAMILY_MEMBER(swap_cell, character), goto unfold); \
+    NEXT;
 
     goto * o->code;
 
+    FI_BINARY_INSTRUCTIONS(FAMILY_CODE, _)
+
 do_push:
-    if (top + o->room <= highest) [[likely]] {
-        cells[top] = tos;
-        ++top;
-        tos = o->a;
-    } else if (o->folded) {
-        goto unfold;
-    } else {
-        SLOW_PUSH(o->a);
-    }
+    PARTS_OR(k_push, if (o->folded) goto unfold; else SLOW_PUSH(o->a));
     NEXT;
 do_push_many : {
     const cell* from = running->data.data() + o->a;
@@ -316,39 +327,17 @@ do_push_many : {
     tos = cells[top];
     NEXT;
 }
-    BINARY(add, cell_add(a, b))
-    BINARY(sub, cell_sub(a, b))
-    BINARY(mul, cell_mul(a, b))
-    BINARY(div, cell_div(a, b))
-    BINARY(mod, cell_mod(a, b))
-    BINARY(greater, static_cast<cell>(a > b))
-do_not:
-    if (top >= 0) [[likely]]
-        tos = tos == 0;
-    else
-        SLOW_PUSH(1);
+do_logical_not:
+    PARTS_OR(k_logical_not, SLOW_PLAIN(plain::logical_not));
     NEXT;
 do_dup:
-    if (top >= 0 && top < highest) [[likely]] {
-        cells[top] = tos;
-        ++top;
-    } else {
-        const cell v = POP();
-        SLOW_PUSH(v);
-        SLOW_PUSH(v);
-    }
+    PARTS_OR(k_dup, SLOW_PLAIN(plain::dup));
     NEXT;
 do_swap:
-    if (top >= 1) [[likely]] {
-        std::swap(cells[top - 1], tos);
-    } else {
-        const cell b = POP(), a = POP();
-        SLOW_PUSH(b);
-        SLOW_PUSH(a);
-    }
+    PARTS_OR(k_swap, SLOW_PLAIN(plain::swap));
     NEXT;
-do_pop:
-    if (top >= 0) DROP_TOP();
+do_drop:
+    PARTS_OR(k_drop, SLOW_PLAIN(plain::drop));
     NEXT;
 do_clear:
     SPILL();
@@ -356,41 +345,21 @@ do_clear:
     RELOAD();
     NEXT;
 do_get:
-    if (top >= 1) [[likely]] {
-        tos = bfspace_fetch(space, cell_add(cells[top - 1], p->offx), cell_add(tos, p->offy));
-        --top;
-    } else {
-        const cell gy = POP(), gx = POP();
-        SLOW_PUSH(bfspace_fetch(space, cell_add(gx, p->offx), cell_add(gy, p->offy)));
-    }
+    PARTS_OR(k_get, SLOW_EFFECT(2, 1, [&](const cell* in, cell* out) {
+                 out[0] = fi_get_at(p, in[0], in[1]);
+             }));
     NEXT;
 do_get_imm:
-    if (top + o->room > highest) goto unfold;
-    PUSH(CELL_AT(o));
+    PARTS_OR(k_get_imm, goto unfold);
     NEXT;
 do_push_get_imm:
-    if (top + o->room > highest) goto unfold;
-    cells[top] = tos;
-    cells[top + 1] = o->c;
-    top += 2;
-    tos = CELL_AT(o);
+    PARTS_OR(k_push_get_imm, goto unfold);
     NEXT;
 do_add_get:
-    if (top >= 2) [[likely]] {
-        tos = bfspace_fetch(space, cell_add(cells[top - 2], p->offx),
-                            cell_add(cell_add(cells[top - 1], tos), p->offy));
-        top -= 2;
-    } else {
-        goto unfold;
-    }
+    PARTS_OR(k_add_get, goto unfold);
     NEXT;
 do_add_add:
-    if (top >= 2) [[likely]] {
-        tos = cell_add(cells[top - 2], cell_add(cells[top - 1], tos));
-        top -= 2;
-    } else {
-        goto unfold;
-    }
+    PARTS_OR(k_add_add, goto unfold);
     NEXT;
 do_quote : {
     if (top >= highest) goto unfold;  // the push would be the `'`'s, not its cell's
@@ -398,58 +367,44 @@ do_quote : {
     NEXT;
 }
 do_rewritten : {
+    // What the cell holds now: a plain instruction runs the code of its operation here, anything
+    // else is left to the general loop.
     const cell c = o->block ? bfspace_cells(o->block)[o->index] : bfspace_fetch(space, o->a, o->b);
-    if (!is_plain_instruction(c, befunge93)) goto unfold_one;
-    if (c >= '0' && c <= '9') {
-        PUSH(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-        PUSH(c - 'a' + 10);
-    } else if (c == '!') {
-        if (top >= 0)
-            tos = tos == 0;
-        else
-            SLOW_PUSH(1);
-    } else if (c == ':') {
-        const cell v = POP();
-        PUSH(v);
-        PUSH(v);
-    } else if (c == '\\') {
-        const cell b = POP(), a = POP();
-        PUSH(b);
-        PUSH(a);
-    } else if (c == '$') {
-        POP();
-    } else {
-        const cell b = POP(), a = POP();
-        PUSH(c == '+'   ? cell_add(a, b)
-             : c == '-' ? cell_sub(a, b)
-             : c == '*' ? cell_mul(a, b)
-             : c == '/' ? cell_div(a, b)
-             : c == '%' ? cell_mod(a, b)
-                        : static_cast<cell>(a > b));
+    if (befunge93 && c >= 32 && c <= 126 && !b93instructions[c - 32]) goto unfold_one;
+    switch (c) {
+#define REWRITTEN_CONSTANT(context, character, value) \
+    case character: PUSH(value); NEXT;
+#define REWRITTEN_BINARY(context, character, name, function) \
+    case character: goto do_binary_##name;
+#define REWRITTEN_STACK(context, character, name) \
+    case character: goto do_##name;
+        FI_CONSTANT_INSTRUCTIONS(REWRITTEN_CONSTANT, _)
+        FI_BINARY_INSTRUCTIONS(REWRITTEN_BINARY, _)
+        FI_STACK_INSTRUCTIONS(REWRITTEN_STACK, _)
+#undef REWRITTEN_CONSTANT
+#undef REWRITTEN_BINARY
+#undef REWRITTEN_STACK
+        default: goto unfold_one;
     }
-    NEXT;
 }
 do_put : {
     const cell py = POP(), px = POP(), v = POP();
-    bfspace_store(space, cell_add(px, p->offx), cell_add(py, p->offy), v);
+    fi_put_at(p, px, py, v);
     if (running_dropped) [[unlikely]] {
         WRITE_BACK(o->x, o->y, o->dir);
-        count_ticks(o->ticks);
-        return;
+        count_ticks(result.ticks, o->ticks);
+        return result;
     }
     NEXT;
 }
 do_put_imm : {
-    if (top < 0 || top + o->room > highest) goto unfold;
-    const cell v = tos;
-    DROP_TOP();
+    PARTS_THEN_POP(k_put_imm, v);
     STORE_AT_CONSTANT_CELL(v);
     NEXT;
 }
 do_dup_put_imm : {
-    if (top < 0 || top + o->room > highest) goto unfold;
-    STORE_AT_CONSTANT_CELL(tos);
+    PARTS_THEN_POP(k_dup_put_imm, v);
+    STORE_AT_CONSTANT_CELL(v);
     NEXT;
 }
 do_call : {
@@ -462,8 +417,8 @@ do_call : {
     RELOAD();
     if (p->halted || running_dropped || p->x != o->x || p->y != o->y || p->dx != dir_dx[o->dir] ||
         p->dy != dir_dy[o->dir] || p->stringmode || p->space_seen) [[unlikely]] {
-        count_ticks(o->ticks);
-        return;
+        count_ticks(result.ticks, o->ticks);
+        return result;
     }
     NEXT;
 }
@@ -471,63 +426,64 @@ do_halt:
     WRITE_BACK(o->x, o->y, o->dir);
     p->halted = 1;
     p->exit_code = 0;
-    count_ticks(o->ticks);
-    return;
-do_branch_h:
-do_branch_v:
+    count_ticks(result.ticks, o->ticks);
+    return result;
+    // A branch's exits: first the way for a popped cell that is not 0, then the way for 0.
+do_branch:
     taken = POP() ? 0 : 1;
     goto take_exit;
-do_dup_branch_h:
-do_dup_branch_v : {
-    if (top < 0 || top >= highest) goto unfold;
-    taken = tos ? 0 : 1;
+do_dup_branch : {
+    PARTS_THEN_POP(k_dup_branch, v);
+    taken = v ? 0 : 1;
     goto take_exit;
 }
-do_not_branch:
-    if (top < 0) goto unfold;
-    taken = tos ? 1 : 0;
-    DROP_TOP();
+do_not_branch : {
+    PARTS_THEN_POP(k_not_branch, v);
+    taken = v ? 0 : 1;
     goto take_exit;
+}
 do_compare : {
     const cell b = POP(), a = POP();
-    taken = a < b ? 0 : a > b ? 1 : 2;
+    taken = plain::compared(a, b);
     goto take_exit;
 }
 do_random:
-    taken = static_cast<std::size_t>((std::rand() / 32) % 4);
+    taken = static_cast<std::size_t>(plain::random_way(std::rand()));
     goto take_exit;
 do_exit:
     taken = 0;
 take_exit : {
     const path_exit& ex = running->exits[o->exit + taken];
-    count_ticks(o->ticks);
+    count_ticks(result.ticks, o->ticks);
     path* next = *ex.slot;
-#ifdef ZELK_COUNT_TICKS
-    const bool fits = !next || tick_limit == 0 || ticks + next->ticks < tick_limit;
-#else
-    const bool fits = true;
-#endif
-    if (!next || next->general || !fits) [[unlikely]] {
+    const bool fits_budget = !loop_counts_ticks || (next && result.ticks + next->ticks <= budget);
+    if (!next || !next->ready || !fits_budget) [[unlikely]] {
         WRITE_BACK(ex.x, ex.y, ex.dir);
-        return;
+        return result;
     }
     running = next;
     o = next->ops.data();
     goto * o->code;
 }
 unfold:
-    // A folded operation without the room it needs: the general loop runs its instructions.
+    // An operation of several instructions without the stack it needs for its fast form: the
+    // general loop runs its instructions.
     WRITE_BACK(o->bx, o->by, o->bdir);
-    count_ticks(o->bticks);
-    general_after = o->ticks - o->bticks;
-    return;
+    count_ticks(result.ticks, o->bticks);
+    result.general_ticks = o->ticks - o->bticks;
+    return result;
 unfold_one:
     // A rewritten cell holding what the operation does not do: the general loop runs it.
     WRITE_BACK(o->bx, o->by, o->bdir);
-    count_ticks(o->bticks);
-    general_after = 1;
-    return;
-#undef BINARY
+    count_ticks(result.ticks, o->bticks);
+    result.general_ticks = 1;
+    return result;
+#undef FAMILY_CODE
+#undef FAMILY_MEMBER
+#undef PARTS_THEN_POP
+#undef PARTS_OR
+#undef SLOW_PLAIN
+#undef SLOW_EFFECT
 #undef STORE_AT_CONSTANT_CELL
 #undef CELL_AT
 #undef WRITE_BACK

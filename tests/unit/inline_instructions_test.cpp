@@ -14,7 +14,7 @@
 #include "f98i.h"
 #include "f98ip.h"
 #include "flags.h"
-#include "zelk_run.h"
+#include "zelk_loop.h"
 
 namespace {
 
@@ -143,7 +143,7 @@ void expect_loop_agrees(const std::vector<std::string>& rows, const ip_state& st
     machine looped(state.capacity), by_hand(state.capacity);
     set_up(looped, state, rows);
     set_up(by_hand, state, rows);
-    run_ip_ticks(looped.p, ticks);
+    loop_run(looped.p, {ticks, loop_unbounded}, false);
     for (int i = 0; i < ticks && !by_hand.p->halted; ++i) tick_by_hand(by_hand.p);
     expect_same_ip(looped.p, by_hand.p);
 }
@@ -221,7 +221,7 @@ TEST(InlineInstructions, LoopMakesDenseOnlyTheBlocksItRunsIn) {
         expect_loop_agrees(rows, states[0], ticks, "ticks " + std::to_string(ticks));
     machine m(16);
     set_up(m, states[0], rows);
-    run_ip_ticks(m.p, 3);
+    loop_run(m.p, {3, loop_unbounded}, false);
     EXPECT_TRUE(m.p->halted);
     EXPECT_TRUE(bfspace_is_dense(find_keytree(m.space, 0, 0)));
     EXPECT_FALSE(bfspace_is_dense(find_keytree(m.space, 1, 0)));

@@ -1,0 +1,397 @@
+// The general loop: every tick moves the IP and executes the instruction it lands on, until the
+// IP halts or its budget is spent. The plain instructions, the turns and the other instructions
+// that no fingerprint can rebind are done inline on the loop's own copy of the IP's state;
+// everything else goes through the dispatch tables.
+#include "zelk_loop.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <tuple>
+#include <utility>
+
+#include "bf98spc.h"
+#include "f98i.h"
+#include "f98i_plain.h"
+#include "f98ip.h"
+#include "flags.h"
+#include "zelk_trace.h"
+
+// The loop's small helpers are inlined whatever the compiler's estimate: each is a few
+// instructions on the loop's state, and a call would put that state in memory.
+#define ZELK_INLINE [[gnu::always_inline]] inline
+
+namespace {
+
+// The block the IP stands in, clipped to the bounds of funge-space: the cells a move reaches by
+// a plain step and an index into the block's dense array. Empty (width 0) when the IP stands
+// outside every block, or in a sparse block it only passes through.
+struct block_clip {
+    const cell* cells;
+    std::uint32_t x, y, width, height;
+};
+
+constexpr block_clip no_clip = {nullptr, 0, 0, 0, 0};
+
+bool in_clip(const block_clip& clip, cell x, cell y) {
+    return (static_cast<std::uint32_t>(x) - clip.x < clip.width) &
+           (static_cast<std::uint32_t>(y) - clip.y < clip.height);
+}
+
+// The block where the IP came to stand, made dense so that the IP may run on its cells; null
+// while the IP stands on a space it will pass: the general move passes spaces in either form,
+// so a block the IP only crosses stays sparse.
+keytree* enter_sparse_block(bfspace* space, keytree* block, cell x, cell y, bool passing_spaces) {
+    if (passing_spaces && bfspace_sparse_cell(block, bfspace_cell_index(x, y)) == ' ')
+        return nullptr;
+    return bfspace_make_dense(space, block);
+}
+
+// The clip of the block holding (x, y) when that cell lies within the bounds in a block that
+// exists, so that a move can land on it without the general path; else an empty clip.
+ZELK_INLINE block_clip clip_at(bfspace* space, cell x, cell y, bool passing_spaces) {
+    keytree* block = bfspace_inbounds(space, x, y) ? bfspace_block(space, x, y) : nullptr;
+    if (!block) return no_clip;
+    if (!bfspace_is_dense(block)) [[unlikely]] {
+        block = enter_sparse_block(space, block, x, y, passing_spaces);
+        if (!block) return no_clip;
+    }
+    const cell left = std::max(x & ~15, space->min_x), right = std::min(x | 15, space->max_x);
+    const cell upper = std::max(y & ~15, space->min_y), lower = std::min(y | 15, space->max_y);
+    return {bfspace_cells(block), static_cast<std::uint32_t>(left),
+            static_cast<std::uint32_t>(upper), static_cast<std::uint32_t>(right - left) + 1,
+            static_cast<std::uint32_t>(lower - upper) + 1};
+}
+
+// The same, where a general move ended: out of line, off the loop's path.
+[[gnu::noinline]] block_clip clip_after_general_move(bfspace* space, cell x, cell y,
+                                                     bool passing_spaces) {
+    return clip_at(space, x, y, passing_spaces);
+}
+
+// What the loop keeps of the IP while it runs: position, delta, modes, the TOSS and the clip.
+//
+// The rule: the IP record is out of date while the loop runs. Before anything that can look at
+// the IP from outside (a handler, the general move, the tracer, a push onto full storage) `save`
+// writes the state back, and after it `load` reads it again, since that code may change any of
+// it. The clip is the loop's own: it stays valid across handlers because a dense block never
+// moves and is never freed, and the bounds only grow, so at worst it is smaller than it could
+// be and a move leaves it early, through the general move, which clips again.
+struct loop_state {
+    cell x, y, dx, dy;
+    int stringmode, space_seen;
+    stack* toss;  // the stack stack is never empty, so there is always a TOSS
+    cell* cells;
+    std::int32_t top, highest;  // highest: the greatest index the TOSS's storage has
+    block_clip clip;
+    ip* owner;  // the IP whose state this is, for the push onto full storage
+};
+
+ZELK_INLINE void load(loop_state& s, const ip* p) {
+    s.x = p->x;
+    s.y = p->y;
+    s.dx = p->dx;
+    s.dy = p->dy;
+    s.stringmode = p->stringmode;
+    s.space_seen = p->space_seen;
+    s.toss = ip_stack(const_cast<ip*>(p));
+    s.cells = reinterpret_cast<cell*>(s.toss->base);
+    s.top = s.toss->top;
+    s.highest = s.toss->capacity - 1;
+}
+
+ZELK_INLINE void save(const loop_state& s, ip* p) {
+    p->x = s.x;
+    p->y = s.y;
+    p->dx = s.dx;
+    p->dy = s.dy;
+    p->stringmode = s.stringmode;
+    p->space_seen = s.space_seen;
+    s.toss->top = s.top;
+}
+
+// A push onto full storage is the IP's to make: it grows the TOSS, which moves the cells, or
+// drops the value, with a warning that names the pushing instruction. So the state goes back
+// to the IP around it, as around a handler. A pop from an empty TOSS gives 0.
+ZELK_INLINE void push(loop_state& s, cell v) {
+    if (s.top < s.highest) [[likely]] {
+        s.cells[++s.top] = v;
+        return;
+    }
+    save(s, s.owner);
+    ip_push_onto_full(s.owner, s.toss, v);
+    load(s, s.owner);
+}
+
+ZELK_INLINE cell pop(loop_state& s) { return s.top >= 0 ? s.cells[s.top--] : 0; }
+
+// An instruction that pops `Pops` cells and pushes `Pushes` computed from them by `effect`
+// (f98i_plain.h says how it reads and writes them): in place when the TOSS holds the operands and
+// has room for what it pushes beyond them, else pop by pop and push by push.
+template <int Pops, int Pushes, typename Effect>
+ZELK_INLINE void apply(loop_state& s, Effect effect) {
+    constexpr int grows = Pushes - Pops;
+    cell in[Pops + 1], out[Pushes + 1];
+    if ((Pops == 0 || s.top + 1 >= Pops) && (grows <= 0 || s.top + grows <= s.highest)) [[likely]] {
+        const std::int32_t bottom = s.top + 1 - Pops;
+        for (int i = 0; i < Pops; ++i) in[i] = s.cells[bottom + i];
+        effect(in, out);
+        for (int i = 0; i < Pushes; ++i) s.cells[bottom + i] = out[i];
+        s.top += grows;
+        return;
+    }
+    for (int i = Pops - 1; i >= 0; --i) in[i] = pop(s);
+    effect(in, out);
+    for (int i = 0; i < Pushes; ++i) push(s, out[i]);
+}
+
+template <typename P>
+ZELK_INLINE void apply_plain(loop_state& s) {
+    apply<P::pops, P::pushes>(s, P::effect);
+}
+
+ZELK_INLINE void set_delta(loop_state& s, plain::delta d) {
+    s.dx = d.dx;
+    s.dy = d.dy;
+}
+
+ZELK_INLINE void jump(loop_state& s, cell n) {
+    s.x = cell_add(s.x, cell_mul(n, s.dx));
+    s.y = cell_add(s.y, cell_mul(n, s.dy));
+}
+
+ZELK_INLINE void step(loop_state& s) { jump(s, 1); }
+
+// Calls a handler (or any code that looks at the IP) with the IP up to date.
+template <typename F>
+ZELK_INLINE void with_ip(loop_state& s, ip* p, F f) {
+    save(s, p);
+    f();
+    load(s, p);
+}
+
+// Where the coming move begins, kept in the IP for the general move to report should that move
+// never end. It is kept only where a move that never ends can begin: at the start, and after a
+// jump, a `#`, a `'` or an `s` (each steps over a cell), a `p`, a handler or the tracer. After any
+// other instruction the IP stands where it was, on that instruction's cell, and its move comes
+// round its line back to that cell.
+ZELK_INLINE void keep_move_start(const loop_state& s, ip* p) {
+    p->move_x = s.x;
+    p->move_y = s.y;
+}
+
+// The move before each instruction, onto the cell `c`. Within the clip it is a step and an index,
+// and it decides on each cell by the rule every move follows; with fast motion it passes runs of
+// spaces there too. Whatever else a move meets (another block, the bounds, a `;` section, the
+// marks of -F, a delta of (0,0) on a space, which never gets anywhere) goes to the general move.
+// False when the IP halted there, stranded, or (bound by blocks, with none left) when its first
+// step leaves the clip, with the step taken back.
+template <bool B93, bool ByBlocks>
+ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c,
+                      long long& blocks_left) {
+    step(s);
+    bool first_step = true;  // a bound by blocks stops a move only before it begins
+    for (;;) {
+        if (!in_clip(s.clip, s.x, s.y)) [[unlikely]] {
+            if constexpr (ByBlocks) {
+                if (first_step && blocks_left-- <= 0) {
+                    jump(s, -1);
+                    return false;
+                }
+            }
+            s.clip = clip_at(p->space, s.x, s.y, pass_spaces_here);
+            if (!in_clip(s.clip, s.x, s.y)) {
+                jump(s, -1);  // the general move takes the step again
+                with_ip(s, p, [&] { c = ip_move(p, p->move_x, p->move_y); });
+                s.clip = clip_after_general_move(p->space, s.x, s.y, pass_spaces_here);
+                return !p->halted;
+            }
+        }
+        c = s.clip.cells[bfspace_cell_index(s.x, s.y)];
+        if (!ip_may_pass(c, B93)) [[likely]] {
+            s.space_seen = 0;
+            return true;
+        }
+        const ip_move_rule rule = ip_rule_for(c, s.stringmode, s.space_seen, B93);
+        if (rule == ip_stops) return true;
+        if (rule == ip_skips_section || !pass_spaces_here) {
+            with_ip(s, p, [&] { c = ip_move_on(p, c, p->move_x, p->move_y); });
+            s.clip = clip_after_general_move(p->space, s.x, s.y, pass_spaces_here);
+            return !p->halted;
+        }
+        if ((s.dx | s.dy) == 0) [[unlikely]] {
+            with_ip(s, p, [&] { c = ip_move_on(p, c, p->move_x, p->move_y); });
+            s.clip = clip_after_general_move(p->space, s.x, s.y, pass_spaces_here);
+            return !p->halted;
+        }
+        first_step = false;
+        step(s);
+    }
+}
+
+// The rare work of a tick, between the move and the execution: the breakpoint, the Befunge-93
+// bound warning and the tracer. False when the run must end now.
+bool attend_tick(ip* p, bool watch_b93_bounds) {
+    if (bpt && p->x == bx && p->y == by) trace = 1;
+    if (watch_b93_bounds && (p->x < 0 || p->y < 0 || p->x > 79 || p->y > 24))
+        std::fprintf(stderr, "zelk warning: beyond Befunge-93-Space at (%ld,%ld)\n",
+                     static_cast<long>(p->x), static_cast<long>(p->y));
+    if (trace) perform_trace(p);
+    return !p->halted;
+}
+
+// Every tick: move, fetch, execute, on the loop's state. The instructions no fingerprint can
+// rebind are done here; every other cell goes to the dispatch table (or fi_unimp). Attended runs
+// (tracer, breakpoint, -93 bound warnings) add the attend step to every tick; the others have no
+// check for it at all. ByTicks and ByBlocks: the budget bounds the run by ticks, by blocks.
+template <bool B93, bool Attended, bool ByTicks, bool ByBlocks>
+loop_budget run_loop(ip* p, const loop_budget budget) {
+    long long ticks_left = budget.ticks, blocks_left = budget.blocks;
+    bfspace* const space = p->space;
+    const auto& table = B93 ? b93instable : instable;
+    const bool watch_b93_bounds = B93 && warn;
+    const bool pass_spaces_here = !B93 && fast;  // -F writes a mark for each space: ip_move does
+
+    loop_state s;
+    s.owner = p;
+    load(s, p);
+    s.clip = no_clip;
+    keep_move_start(s, p);
+    for (;;) {
+        if constexpr (ByTicks) {
+            if (ticks_left <= 0) break;
+            --ticks_left;
+        }
+        cell c = 0;
+        if (!move<B93, ByBlocks>(s, p, pass_spaces_here, c, blocks_left)) [[unlikely]] {
+            if (p->halted) return {ticks_left, blocks_left};
+            if constexpr (ByTicks) ++ticks_left;  // the tick is not taken
+            break;
+        }
+
+        if constexpr (Attended) {
+            p->instr = c;
+            bool go_on;
+            with_ip(s, p, [&] { go_on = attend_tick(p, watch_b93_bounds); });
+            if (!go_on) return {ticks_left, blocks_left};
+            keep_move_start(s, p);
+        }
+
+        if (s.stringmode) {
+            if (c == '"')
+                s.stringmode = 0;
+            else
+                push(s, c);
+            continue;
+        }
+        if (c < 32 || c > 126 || (B93 && !b93instructions[c - 32])) [[unlikely]] {
+            p->instr = c;
+            with_ip(s, p, [&] {
+                if (c < 32 || c > 126)
+                    fi_unimp(p);
+                else
+                    table[c - 32](p);
+            });
+            keep_move_start(s, p);
+            continue;
+        }
+        switch (c) {
+            case ' ': break;  // stopped on only under -93
+#define CONSTANT_CASE(context, character, value) \
+    case character: apply_plain<plain::constant<value>>(s); break;
+#define BINARY_CASE(context, character, name, function) \
+    case character: apply_plain<plain::name>(s); break;
+#define STACK_CASE(context, character, name) \
+    case character: apply_plain<plain::name>(s); break;
+#define TURN_CASE(context, character) \
+    case character: set_delta(s, plain::turned(character, {s.dx, s.dy})); break;
+                FI_CONSTANT_INSTRUCTIONS(CONSTANT_CASE, _)
+                FI_BINARY_INSTRUCTIONS(BINARY_CASE, _)
+                FI_STACK_INSTRUCTIONS(STACK_CASE, _)
+                FI_TURN_INSTRUCTIONS(TURN_CASE, _)
+#undef CONSTANT_CASE
+#undef BINARY_CASE
+#undef STACK_CASE
+#undef TURN_CASE
+            case '_': set_delta(s, plain::branched('_', pop(s))); break;
+            case '|': set_delta(s, plain::branched('|', pop(s))); break;
+            case 'w': {
+                const cell b = pop(s), a = pop(s);
+                set_delta(s, plain::after_comparison(plain::compared(a, b), {s.dx, s.dy}));
+                break;
+            }
+            case 'x': {
+                const cell new_dy = pop(s);
+                s.dx = pop(s);
+                s.dy = new_dy;
+                break;
+            }
+            case '#':
+                step(s);
+                keep_move_start(s, p);
+                break;
+            case 'j':
+                jump(s, pop(s));
+                keep_move_start(s, p);
+                break;
+            case 'z': break;
+            case '"': s.stringmode = 1; break;
+            case '\'':  // pushes before the step, so that a warning names the '
+                push(s, bfspace_fetch(space, cell_add(s.x, s.dx), cell_add(s.y, s.dy)));
+                step(s);
+                keep_move_start(s, p);
+                break;
+            case 's':
+                step(s);
+                bfspace_store(space, s.x, s.y, pop(s));
+                keep_move_start(s, p);
+                break;
+            case 'g':
+                apply<2, 1>(s, [&](const cell* in, cell* out) {
+                    out[0] = fi_get_at(p, in[0], in[1]);
+                });
+                break;
+            case 'p': {
+                const cell py = pop(s), px = pop(s), v = pop(s);
+                fi_put_at(p, px, py, v);
+                keep_move_start(s, p);
+                break;
+            }
+            case '@':
+                p->halted = 1;
+                p->exit_code = 0;
+                save(s, p);
+                return {ticks_left, blocks_left};
+            default:
+                p->instr = c;
+                with_ip(s, p, [&] { table[c - 32](p); });
+                if (p->halted) return {ticks_left, blocks_left};
+                keep_move_start(s, p);
+                break;
+        }
+    }
+    save(s, p);
+    return {ticks_left, blocks_left};
+}
+
+template <bool B93, bool Attended>
+loop_budget run_bounded_loop(ip* p, loop_budget budget) {
+    const bool by_ticks = budget.ticks != loop_unbounded;
+    const bool by_blocks = budget.blocks != loop_unbounded;
+    if (by_ticks)
+        return by_blocks ? run_loop<B93, Attended, true, true>(p, budget)
+                         : run_loop<B93, Attended, true, false>(p, budget);
+    return by_blocks ? run_loop<B93, Attended, false, true>(p, budget)
+                     : run_loop<B93, Attended, false, false>(p, budget);
+}
+
+}  // namespace
+
+loop_budget loop_run(ip* p, loop_budget budget, bool attended) {
+    if (b93)
+        return attended ? run_bounded_loop<true, true>(p, budget)
+                        : run_bounded_loop<true, false>(p, budget);
+    return attended ? run_bounded_loop<false, true>(p, budget)
+                    : run_bounded_loop<false, false>(p, budget);
+}

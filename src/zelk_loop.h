@@ -1,0 +1,31 @@
+// The general loop: moves the IP and executes one instruction after another, every instruction
+// and every setting served, the tracer included. It is the reference engine: the compiled engine
+// runs what it can on compiled paths and leaves the rest to this loop, and must agree with it.
+#pragma once
+
+#include <climits>
+
+struct ip;
+
+// Whether this build counts ticks (ZELK_COUNT_TICKS, for benchmarks and fuzzing). Where it does,
+// every run has a budget of ticks; elsewhere only the compiled engine's short runs of the loop
+// have one, and the others run with no count at all.
+#ifdef ZELK_COUNT_TICKS
+inline constexpr bool loop_counts_ticks = true;
+#else
+inline constexpr bool loop_counts_ticks = false;
+#endif
+
+inline constexpr long long loop_unbounded = LLONG_MAX;
+
+// How far a run of the loop may go: at most `ticks` ticks, and, when `blocks` is not unbounded,
+// up to the IP's move into another block for the `blocks + 1`th time (that move is not made).
+struct loop_budget {
+    long long ticks = loop_unbounded;
+    long long blocks = loop_unbounded;
+};
+
+// Runs the IP until it halts or the budget is spent, and returns what is left of the budget
+// (an unbounded part stays unbounded). `attended`: every tick also checks the breakpoint, runs
+// the tracer when it is on, and under -93 with -w warns beyond Befunge-93's bounds.
+loop_budget loop_run(ip* p, loop_budget budget, bool attended);
