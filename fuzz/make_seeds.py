@@ -7,7 +7,9 @@ load and the write), and a few behind an origin at the edges of the cell range. 
 there are kept; so after a case is changed or removed, its old seed stays until it is deleted by
 hand. The inputs of findings are no seeds: they are kept in regressions/TARGET/, each named for
 what it found, and this script leaves them alone. corpus/engines_agree/ gets each text behind
-its mode byte (plain, and one of -93, small stacks or -w), with the benchmarks.
+its mode byte (plain, and one of -93, small stacks or -w), with the benchmarks, and the sources
+of the table of the compiled engine's choices on each stack size they list, so that a fresh run
+meets every kind of compiled operation from its first second.
 
     python3 fuzz/make_seeds.py
 """
@@ -74,6 +76,18 @@ def case_sources(path):
     return sources
 
 
+def table_rows(path):
+    """The sources of the table of the compiled engine's choices, each with its stack sizes
+    ("-" for a growing stack, else the n of -mc n)."""
+    rows = []
+    for line in path.read_text().splitlines():
+        match = re.match(r'^("(?:[^"\\]|\\.)*")\s+runs:(.*)$', line)
+        if match:
+            sizes = re.sub(r'"(?:[^"\\]|\\.)*"', " ", match.group(2)).split()
+            rows.append((unquote(match.group(1)), sizes))
+    return rows
+
+
 def write_seed(directory, data):
     directory.mkdir(parents=True, exist_ok=True)
     (directory / hashlib.sha1(data).hexdigest()[:16]).write_bytes(data)
@@ -104,6 +118,14 @@ def main():
         pick = hashlib.sha1(text).digest()
         write_seed(CORPUS / "engines_agree", bytes([0]) + text)
         write_seed(CORPUS / "engines_agree", bytes([(1, 2 | pick[1] & 0x7C, 0x80)[pick[0] % 3]]) + text)
+    # The table of the compiled engine's choices compiles every kind of operation: each of its
+    # sources on every stack size it lists (small fixed stacks as -mc n, where n fits the mode).
+    for text, sizes in table_rows(ROOT / "tests" / "engine" / "compiled_paths.table"):
+        for size in sizes:
+            if size == "-":
+                write_seed(CORPUS / "engines_agree", bytes([0]) + text)
+            elif int(size) < 8:
+                write_seed(CORPUS / "engines_agree", bytes([2 | int(size) << 2]) + text)
     print(f"{len(texts)} sources")
 
 

@@ -10,6 +10,7 @@
 #include "bf98spc.h"
 #include "f98ip.h"
 #include "flags.h"
+#include "zelk_path.h"
 #include "zelk_run.h"
 
 namespace {
@@ -101,6 +102,17 @@ void scan_switches(int argc, char** argv, stack_sizes& sizes) {
             }
         }
         if (matched) continue;
+        // Not in the usage text, for developers: checking a run against the general loop, the
+        // reference engine, which then runs the whole program; and seeing what the compiled
+        // engine compiles.
+        if (std::strcmp(arg, "--general-loop") == 0) {
+            use_compiled_paths = false;
+            continue;
+        }
+        if (std::strcmp(arg, "--dump-paths") == 0) {
+            path_dump = stderr;
+            continue;
+        }
         if (int* count = count_switch(arg, sizes)) {
             if (++i >= argc) return;        // no value, so no source file either
             *count = count_value(argv[i]);  // the value is taken whatever it holds

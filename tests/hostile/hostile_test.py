@@ -158,8 +158,8 @@ def stdout_full(zelk, tmp):
 FOREVER = b">'a,\n"  # writes a without end
 
 
-def read_ten_and_hang_up(zelk, tmp, preexec_fn=None):
-    write(os.path.join(tmp, "forever.b98"), FOREVER)
+def read_ten_and_hang_up(zelk, tmp, preexec_fn=None, program=None):
+    write(os.path.join(tmp, "forever.b98"), program or FOREVER)
     child = subprocess.Popen([zelk, "forever.b98"], cwd=tmp, stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
     expect("the first bytes read", child.stdout.read(10), b"a" * 10)
@@ -186,6 +186,13 @@ def stdout_broken_pipe_sigpipe_ignored(zelk, tmp):
         zelk, tmp, preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
     expect("stderr", err, b"zelk error: standard output is a broken pipe\n")
     expect("exit status", status, 1)
+    # The repeats of a k go on after the halt, but the broken pipe is reported once. (63 of the
+    # 64 writes of a round are repeats of k, so the first to fail is nearly always one of them.)
+    status, err = read_ten_and_hang_up(
+        zelk, tmp, preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN),
+        program=b'"' + b"a" * 64 + b'"88*1-k,\n')
+    expect("stderr under k", err, b"zelk error: standard output is a broken pipe\n")
+    expect("exit status under k", status, 1)
 
 
 # ---- standard input ----------------------------------------------------------------------

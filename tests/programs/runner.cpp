@@ -14,7 +14,8 @@
 // extra files; it is zelk's working directory and is removed afterwards. zelk sees "zelk" as
 // argv[0] and inherits the runner's environment.
 //
-// Options besides GoogleTest's: --zelk=PATH (binary to run), --cases=DIR (where to look).
+// Options besides GoogleTest's: --zelk=PATH (binary to run), --cases=DIR (where to look),
+// --general (every run on the general loop: --general-loop goes before the case's arguments).
 
 #ifdef ZELK_RUNNER_GTEST
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@ namespace {
 
 std::string zelk_binary = ZELK_BINARY;
 std::string cases_dir = ZELK_CASES_DIR;
+bool general_loop = false;
 
 // ---------------------------------------------------------------------------------------------
 // C-escaped strings, as a case file writes them
@@ -263,8 +265,13 @@ int run_registered_tests() {
 // ---------------------------------------------------------------------------------------------
 // The tests
 
+// zelk's arguments: the case's, under --general after --general-loop. As the first argument it
+// is always read as a switch, never as the value of -mc or -ms or as a program argument, and a
+// case sees nothing of it: y lists the arguments from the source file on, and without a source
+// file the usage text is printed all the same.
 std::vector<std::string> command_line(const Case& c) {
     std::vector<std::string> argv{"zelk"};
+    if (general_loop) argv.push_back("--general-loop");
     for (const Arg& arg : c.args) argv.push_back(arg.is_source_name ? c.source_name : arg.text);
     return argv;
 }
@@ -462,9 +469,12 @@ bool parse_options(int argc, char** argv) {
             zelk_binary = arg.substr(7);
         } else if (arg.rfind("--cases=", 0) == 0) {
             cases_dir = arg.substr(8);
+        } else if (arg == "--general") {
+            general_loop = true;
         } else {
             std::fprintf(stderr,
-                         "%s: unknown option %s (the runner's own: --zelk=PATH --cases=DIR)\n",
+                         "%s: unknown option %s (the runner's own: --zelk=PATH --cases=DIR "
+                         "--general)\n",
                          argv[0], argv[i]);
             return false;
         }
