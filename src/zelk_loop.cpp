@@ -134,10 +134,10 @@ ZELK_INLINE void apply(loop_state& s, Effect effect) {
     constexpr int grows = Pushes - Pops;
     cell in[Pops + 1], out[Pushes + 1];
     if ((Pops == 0 || s.top + 1 >= Pops) && (grows <= 0 || s.top + grows <= s.highest)) [[likely]] {
-        const std::int32_t bottom = s.top + 1 - Pops;
-        for (int i = 0; i < Pops; ++i) in[i] = s.cells[bottom + i];
+        cell* const bottom = s.cells + s.top + 1 - Pops;
+        for (int i = 0; i < Pops; ++i) in[i] = bottom[i];
         effect(in, out);
-        for (int i = 0; i < Pushes; ++i) s.cells[bottom + i] = out[i];
+        for (int i = 0; i < Pushes; ++i) bottom[i] = out[i];
         s.top += grows;
         return;
     }

@@ -109,19 +109,20 @@ ZELK_PATH_INLINE cell run_fast(cell* cells, std::int32_t& top, cell& tos, const 
     constexpr int needs = shape_needs(shape);
     constexpr int after_parts = needs + shape_net(shape);
     cell w[needs + shape_peak(shape) + 1];
+    // The window's cell i stands at top - needs + 1 + i, addressed from the top's slot.
+    cell* const at_top = cells + top;
     if constexpr (needs == 0) {
-        cells[top] = tos;  // the old top stays below what the parts push
+        *at_top = tos;  // the old top stays below what the parts push
     } else {
-        for (int i = 0; i < needs - 1; ++i) w[i] = cells[top - needs + 1 + i];
+        for (int i = 0; i < needs - 1; ++i) w[i] = at_top[i - needs + 1];
         w[needs - 1] = tos;
     }
     run_parts<K, 0, needs>(w, x);
     constexpr int left = shape.then_pops ? after_parts - 1 : after_parts;
     const cell popped = shape.then_pops ? w[after_parts - 1] : 0;
-    const std::int32_t bottom = top - needs + 1;
-    for (int i = 0; i + 1 < left; ++i) cells[bottom + i] = w[i];
-    top = bottom + left - 1;
-    tos = left > 0 ? w[left - 1] : cells[top];
+    for (int i = 0; i + 1 < left; ++i) at_top[i - needs + 1] = w[i];
+    tos = left > 0 ? w[left - 1] : at_top[left - needs];
+    top += left - needs;
     return popped;
 }
 
