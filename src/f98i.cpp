@@ -81,8 +81,8 @@ static void fi_ramp(ip* p) { ip_march(p); }
 
 static void fi_jump(ip* p) {
     const cell n = ip_pop(p);
-    p->x = cell_add(p->x, cell_mul(n, p->dx));
-    p->y = cell_add(p->y, cell_mul(n, p->dy));
+    p->x = plain::jumped(p->x, p->dx, n);
+    p->y = plain::jumped(p->y, p->dy, n);
 }
 
 static void fi_rleft(ip* p) { turn(p); }

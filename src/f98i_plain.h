@@ -183,6 +183,9 @@ constexpr delta turned(cell c, delta d) {
     }
 }
 
+// `j` on the cell popped, n: each coordinate n steps along the delta.
+constexpr cell jumped(cell at, cell delta, cell n) { return cell_add(at, cell_mul(n, delta)); }
+
 // `_` and `|` on the cell popped: west or north when it is not 0, else east or south.
 constexpr delta branched(cell c, cell popped) {
     if (c == '_') return popped ? west : east;

@@ -157,8 +157,8 @@ ZELK_INLINE void set_delta(loop_state& s, plain::delta d) {
 }
 
 ZELK_INLINE void jump(loop_state& s, cell n) {
-    s.x = cell_add(s.x, cell_mul(n, s.dx));
-    s.y = cell_add(s.y, cell_mul(n, s.dy));
+    s.x = plain::jumped(s.x, s.dx, n);
+    s.y = plain::jumped(s.y, s.dy, n);
 }
 
 ZELK_INLINE void step(loop_state& s) { jump(s, 1); }
@@ -321,12 +321,6 @@ loop_budget run_loop(ip* p, const loop_budget budget) {
                 set_delta(s, plain::after_comparison(plain::compared(a, b), {s.dx, s.dy}));
                 break;
             }
-            case 'x': {
-                const cell new_dy = pop(s);
-                s.dx = pop(s);
-                s.dy = new_dy;
-                break;
-            }
             case '#':
                 step(s);
                 keep_move_start(s, p);
@@ -358,11 +352,6 @@ loop_budget run_loop(ip* p, const loop_budget budget) {
                 keep_move_start(s, p);
                 break;
             }
-            case '@':
-                p->halted = 1;
-                p->exit_code = 0;
-                save(s, p);
-                return {ticks_left, blocks_left};
             default:
                 p->instr = c;
                 with_ip(s, p, [&] { table[c - 32](p); });

@@ -425,8 +425,8 @@ do_call : {
 }
 do_halt:
     WRITE_BACK(o->x, o->y, o->dir);
-    p->halted = 1;
-    p->exit_code = 0;
+    p->instr = '@';
+    (befunge93 ? b93instable : instable)['@' - 32](p);
     count_ticks(result.ticks, o->ticks);
     return result;
     // A branch's exits: first the way for a popped cell that is not 0, then the way for 0.

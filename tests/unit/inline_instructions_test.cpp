@@ -19,8 +19,8 @@
 namespace {
 
 // Every instruction the run loop does inline, apart from the space, which only -93 stops on.
-const std::string inline_instructions = "0123456789abcdef+-*/%`!:\\$n><^v_|[]rwx#jz\"'sgp@";
-const std::string inline_befunge93_instructions = " 0123456789+-*/%`!:\\$><^v_|#\"gp@";
+const std::string inline_instructions = "0123456789abcdef+-*/%`!:\\$><^v_|[]rw#jz\"'sgp";
+const std::string inline_befunge93_instructions = " 0123456789+-*/%`!:\\$><^v_|#\"gp";
 
 // One IP on its own funge-space.
 struct machine {
