@@ -15,8 +15,8 @@
 #include <utility>
 
 #include "f98fp.h"
-#include "f98i_plain.h"
 #include "f98i_input.h"
+#include "f98i_plain.h"
 #include "flags.h"
 
 // ---- fallbacks ---------------------------------------------------------------------------

@@ -299,11 +299,17 @@ loop_budget run_loop(ip* p, const loop_budget budget) {
         switch (c) {
             case ' ': break;  // stopped on only under -93
 #define CONSTANT_CASE(context, character, value) \
-    case character: apply_plain<plain::constant<value>>(s); break;
+    case character:                              \
+        apply_plain<plain::constant<value>>(s);  \
+        break;
 #define BINARY_CASE(context, character, name, function) \
-    case character: apply_plain<plain::name>(s); break;
+    case character:                                     \
+        apply_plain<plain::name>(s);                    \
+        break;
 #define STACK_CASE(context, character, name) \
-    case character: apply_plain<plain::name>(s); break;
+    case character:                          \
+        apply_plain<plain::name>(s);         \
+        break;
 #define TURN_CASE(context, character) \
     case character: set_delta(s, plain::turned(character, {s.dx, s.dy})); break;
                 FI_CONSTANT_INSTRUCTIONS(CONSTANT_CASE, _)
@@ -342,9 +348,8 @@ loop_budget run_loop(ip* p, const loop_budget budget) {
                 keep_move_start(s, p);
                 break;
             case 'g':
-                apply<2, 1>(s, [&](const cell* in, cell* out) {
-                    out[0] = fi_get_at(p, in[0], in[1]);
-                });
+                apply<2, 1>(
+                    s, [&](const cell* in, cell* out) { out[0] = fi_get_at(p, in[0], in[1]); });
                 break;
             case 'p': {
                 const cell py = pop(s), px = pop(s), v = pop(s);

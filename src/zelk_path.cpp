@@ -212,7 +212,8 @@ long long path_run(ip* p, long long ticks) {
         path* P = *slot;
         if (!P) P = *slot = e.compile(p->x, p->y, dir, slot);
         if (P->general_for_good) {
-            run_general(p, left, {loop_counts_ticks ? left : loop_unbounded, general_blocks_for_good});
+            run_general(p, left,
+                        {loop_counts_ticks ? left : loop_unbounded, general_blocks_for_good});
             continue;
         }
         if (P->general > 0) {

@@ -516,10 +516,10 @@ struct builder {
         }
         if (plain_one) {
             switch (plain_one->kind) {
-                case plain::family::constant: emit(k_push, plain::constant_value(*plain_one)); break;
-                case plain::family::binary:
-                    emit(family_member(k_binary, plain_one->index));
+                case plain::family::constant:
+                    emit(k_push, plain::constant_value(*plain_one));
                     break;
+                case plain::family::binary: emit(family_member(k_binary, plain_one->index)); break;
                 default: emit(stack_operation[plain_one->index]); break;
             }
             return true;

@@ -125,8 +125,8 @@ enum class part : std::uint8_t {
 struct op_shape {
     std::uint8_t count = 0;  // parts; 0: the operation's code is all its own
     std::array<part, 3> parts{};
-    bool then_pops = false;  // its code pops the result of the parts (a branch, a store)
-    bool one_instruction = false;  // it stands for one instruction, unless folded
+    bool then_pops = false;           // its code pops the result of the parts (a branch, a store)
+    bool one_instruction = false;     // it stands for one instruction, unless folded
     bool stores_at_constant = false;  // its instructions pushed the coordinates of a `p` too
 };
 

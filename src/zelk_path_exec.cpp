@@ -7,10 +7,10 @@
 // TOSS holds the operands and has room for every push, else the general stack functions one by one,
 // or, for operations that stand for several instructions, the general loop runs those.
 #include <cstdint>
-#include <tuple>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <tuple>
 #include <utility>
 
 #include "bf98spc.h"
@@ -241,48 +241,46 @@ run_result engine::execute(path* first, long long budget) {
         SPILL();                 \
     } while (0)
     // The cell of an operation with constant coordinates.
-#define CELL_AT(c)                               \
-    ((c)->block && no_offset                     \
-         ? bfspace_cells((c)->block)[(c)->index] \
-         : fi_get_at(p, (c)->a, (c)->b))
+#define CELL_AT(c) \
+    ((c)->block && no_offset ? bfspace_cells((c)->block)[(c)->index] : fi_get_at(p, (c)->a, (c)->b))
 
     // Stores v at an operation's constant coordinates; a store that drops the running path
     // ends the run here, with the IP written back past the store.
-#define STORE_AT_CONSTANT_CELL(v)                                                        \
-    do {                                                                                 \
-        if (o->block && no_offset)                                                       \
-            bfspace_store_within(space, o->block, o->index, (v));                        \
-        else                                                                             \
-            fi_put_at(p, o->a, o->b, (v));                                               \
-        if (running_dropped) [[unlikely]] {                                              \
-            WRITE_BACK(o->x, o->y, o->dir);                                              \
-            count_ticks(result.ticks, o->ticks);                                         \
-            return result;                                                               \
-        }                                                                                \
+#define STORE_AT_CONSTANT_CELL(v)                                 \
+    do {                                                          \
+        if (o->block && no_offset)                                \
+            bfspace_store_within(space, o->block, o->index, (v)); \
+        else                                                      \
+            fi_put_at(p, o->a, o->b, (v));                        \
+        if (running_dropped) [[unlikely]] {                       \
+            WRITE_BACK(o->x, o->y, o->dir);                       \
+            count_ticks(result.ticks, o->ticks);                  \
+            return result;                                        \
+        }                                                         \
     } while (0)
 
     // The general stack functions for an instruction that pops `pops` cells and pushes `pushes`
     // computed by `effect`: the slow form of every operation of one instruction.
-#define SLOW_EFFECT(pops, pushes, effect)                               \
-    do {                                                                \
-        cell in_[(pops) + 1], out_[(pushes) + 1];                       \
-        for (int i_ = (pops) - 1; i_ >= 0; --i_) in_[i_] = POP();      \
-        effect(in_, out_);                                              \
-        for (int i_ = 0; i_ < (pushes); ++i_) SLOW_PUSH(out_[i_]);      \
+#define SLOW_EFFECT(pops, pushes, effect)                          \
+    do {                                                           \
+        cell in_[(pops) + 1], out_[(pushes) + 1];                  \
+        for (int i_ = (pops)-1; i_ >= 0; --i_) in_[i_] = POP();    \
+        effect(in_, out_);                                         \
+        for (int i_ = 0; i_ < (pushes); ++i_) SLOW_PUSH(out_[i_]); \
     } while (0)
 #define SLOW_PLAIN(P) SLOW_EFFECT(P::pops, P::pushes, P::effect)
     // The fast form of K, or else what `otherwise` says.
-#define PARTS_OR(K, otherwise)                                                          \
-    do {                                                                                \
-        if (fits<K>(top, highest, o)) [[likely]]                                        \
+#define PARTS_OR(K, otherwise)                                                                 \
+    do {                                                                                       \
+        if (fits<K>(top, highest, o)) [[likely]]                                               \
             run_fast<K>(cells, top, tos, {o, has_part<K>(part::fetched) ? CELL_AT(o) : 0, p}); \
-        else                                                                            \
-            otherwise;                                                                  \
+        else                                                                                   \
+            otherwise;                                                                         \
     } while (0)
     // The same for an operation that then pops: `v` gets the cell popped.
-#define PARTS_THEN_POP(K, v)                                                                 \
-    if (!fits<K>(top, highest, o)) [[unlikely]]                                              \
-        goto unfold;                                                                         \
+#define PARTS_THEN_POP(K, v)                    \
+    if (!fits<K>(top, highest, o)) [[unlikely]] \
+        goto unfold;                            \
     const cell v = run_fast<K>(cells, top, tos, {o, has_part<K>(part::fetched) ? CELL_AT(o) : 0, p})
 
     running = first;
@@ -291,29 +289,23 @@ run_result engine::execute(path* first, long long budget) {
 
 #define NEXT goto*(++o)->code
 #define FAMILY_MEMBER(family, character) family_member(k_##family, plain::table[character].index)
-#define FAMILY_CODE(context, character, name, function)                     \
-    do_binary_##name : PARTS_OR(FAMILY_MEMBER(binary, character), SLOW_PLAIN(plain::name)); \
-    NEXT;                                                                   \
-    do_imm_##name : PARTS_OR(FAMILY_MEMBER(imm, character), goto unfold);   \
-    NEXT;                                                                   \
-    do_cell_##name : PARTS_OR(FAMILY_MEMBER(cell, character), goto unfold); \
-    NEXT;                                                                   \
-    do_cell_imm_##name : PARTS_OR(FAMILY_MEMBER(cell_imm, character), goto unfold); \
-    NEXT;                                                                   \
-    do_imm_add_##name : PARTS_OR(FAMILY_MEMBER(imm_add, character), goto unfold); \
-    NEXT;                                                                   \
-    do_dup_imm_##name : PARTS_OR(FAMILY_MEMBER(dup_imm, character), goto unfold); \
-    NEXT;                                                                   \
-    do_imm_dup_##name : PARTS_OR(FAMILY_MEMBER(imm_dup, character), goto unfold); \
-    NEXT;                                                                   \
-    do_dup_cell_##name : PARTS_OR(FAMILY_MEMBER(dup_cell, character), goto unfold); \
-    NEXT;                                                                   \
-    do_swap_cell_##name : PARTS_OR(FAMILY_MEMBER(swap_cell, character), goto unfold); \
-    NEXT;
+    // Every member of every family: the fast form of its parts, or else, for an operation of one
+    // instruction, that instruction by the general stack functions.
+#define FAMILY_MEMBER_CODE(family, character, name, function)      \
+    do_##family##_##name : {                                       \
+        constexpr op_kind kind = FAMILY_MEMBER(family, character); \
+        if constexpr (shape_of(kind).one_instruction)              \
+            PARTS_OR(kind, SLOW_PLAIN(plain::name));               \
+        else                                                       \
+            PARTS_OR(kind, goto unfold);                           \
+        NEXT;                                                      \
+    }
+#define FAMILY_CODE(family) FI_BINARY_INSTRUCTIONS(FAMILY_MEMBER_CODE, family)
+#define NOT_A_FAMILY(name)
 
     goto * o->code;
 
-    FI_BINARY_INSTRUCTIONS(FAMILY_CODE, _)
+    PATH_OPERATIONS(NOT_A_FAMILY, FAMILY_CODE)
 
 do_push:
     PARTS_OR(k_push, if (o->folded) goto unfold; else SLOW_PUSH(o->a));
@@ -373,12 +365,14 @@ do_rewritten : {
     const cell c = o->block ? bfspace_cells(o->block)[o->index] : bfspace_fetch(space, o->a, o->b);
     if (befunge93 && c >= 32 && c <= 126 && !b93instructions[c - 32]) goto unfold_one;
     switch (c) {
+// clang-format off
 #define REWRITTEN_CONSTANT(context, character, value) \
     case character: PUSH(value); NEXT;
 #define REWRITTEN_BINARY(context, character, name, function) \
     case character: goto do_binary_##name;
 #define REWRITTEN_STACK(context, character, name) \
     case character: goto do_##name;
+        // clang-format on
         FI_CONSTANT_INSTRUCTIONS(REWRITTEN_CONSTANT, _)
         FI_BINARY_INSTRUCTIONS(REWRITTEN_BINARY, _)
         FI_STACK_INSTRUCTIONS(REWRITTEN_STACK, _)
@@ -479,7 +473,9 @@ unfold_one:
     count_ticks(result.ticks, o->bticks);
     result.general_ticks = 1;
     return result;
+#undef NOT_A_FAMILY
 #undef FAMILY_CODE
+#undef FAMILY_MEMBER_CODE
 #undef FAMILY_MEMBER
 #undef PARTS_THEN_POP
 #undef PARTS_OR

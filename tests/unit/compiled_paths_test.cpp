@@ -16,6 +16,7 @@
 
 #include "child_run.h"
 #include "zelk_path_engine.h"
+#include "zelk_run.h"
 
 namespace {
 
@@ -150,6 +151,7 @@ TEST(CompiledPaths, BothEnginesAgreeOnEveryStackSize) {
 }
 
 TEST(CompiledPaths, CompilerChoicesArePinned) {
+    if (!use_compiled_paths) GTEST_SKIP() << "built with the general loop alone";
     for (const row& r : read_table()) {
         SCOPED_TRACE("table line " + std::to_string(r.line));
         EXPECT_EQ(paths_dumped(run_zelk(r.source, {"--dump-paths"}).err), r.paths);
