@@ -1,5 +1,6 @@
 // The driver: the command line and its usage text, start-up (loading the source), and the report
-// of how the run ended. The run loop is in zelk_run.cpp, the tracer in zelk_trace.cpp.
+// of how the run ended. The run is in zelk_run.cpp (its engines in zelk_loop.cpp and
+// zelk_path*.cpp), the tracer in zelk_trace.cpp.
 #include <algorithm>
 #include <climits>
 #include <cstdio>

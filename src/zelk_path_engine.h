@@ -172,24 +172,29 @@ constexpr op_shape shape_of(op_kind kind) {
     }
 }
 
-// A part's pops and pushes.
+// A part's pops and pushes: a plain instruction's own (f98i_plain.h), one push for an operand, and
+// those of `g`.
 constexpr int part_pops(part x) {
     switch (x) {
-        case part::operand_a:
-        case part::operand_c:
-        case part::fetched: return 0;
-        case part::logical_not:
-        case part::dup:
-        case part::drop: return 1;
-        default: return 2;  // binary, add, swap, get
+        case part::binary:
+        case part::add: return plain::add::pops;  // every binary instruction's
+        case part::logical_not: return plain::logical_not::pops;
+        case part::dup: return plain::dup::pops;
+        case part::swap: return plain::swap::pops;
+        case part::drop: return plain::drop::pops;
+        case part::get: return 2;
+        default: return 0;  // an operand
     }
 }
 constexpr int part_pushes(part x) {
     switch (x) {
-        case part::drop: return 0;
-        case part::dup:
-        case part::swap: return 2;
-        default: return 1;
+        case part::binary:
+        case part::add: return plain::add::pushes;
+        case part::logical_not: return plain::logical_not::pushes;
+        case part::dup: return plain::dup::pushes;
+        case part::swap: return plain::swap::pushes;
+        case part::drop: return plain::drop::pushes;
+        default: return 1;  // an operand, and `g`
     }
 }
 constexpr bool pushes_operand(part x) {
