@@ -165,7 +165,6 @@ constexpr op_shape shape_of(op_kind kind) {
         case k_add_add: return make({add, add}, false, false);
         case k_put_imm: return stores_at(make({}, true, false));
         case k_dup_put_imm: return stores_at(make({dup}, true, false));
-        case k_branch: return make({}, true, true);
         case k_dup_branch: return make({dup}, true, false);
         case k_not_branch: return make({logical_not}, true, false);
         default: return {};
