@@ -28,6 +28,7 @@ set(zelk_core_sources
   src/zelk_path_compile.cpp
   src/zelk_path_exec.cpp
   src/zelk_trace.cpp
+  src/zelk_tracelog.cpp
   src/bf98spc.cpp
   src/f98stack.cpp
   src/f98ip.cpp

@@ -89,6 +89,7 @@ void scan_switches(int argc, char** argv, stack_sizes& sizes) {
         {{"-f", "-fast", "--fast"}, &fast, 1},
         {{"-w", "-warn", "--warn"}, &warn, 1},
         {{"-t", "-trace", "--trace"}, &trace, 1},
+        {{"-T", "--trace-log"}, &trace_log, 1},
         {{"-s", "-script", "--script"}, &script, 1},
         {{"-u", "-unefunge", "--unefunge"}, &une, 1},
         {{"-93", "-befunge93", "--befunge-93", "--befunge93"}, &b93, 1},

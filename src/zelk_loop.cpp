@@ -17,6 +17,7 @@
 #include "f98ip.h"
 #include "flags.h"
 #include "zelk_trace.h"
+#include "zelk_tracelog.h"
 
 // The loop's small helpers are inlined whatever the compiler's estimate: each is a few
 // instructions on the loop's state, and a call would put that state in memory.
@@ -230,10 +231,11 @@ ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c,
     }
 }
 
-// The rare work of a tick, between the move and the execution: the breakpoint, the Befunge-93
-// bound warning and the tracer. False when the run must end now.
+// The rare work of a tick, between the move and the execution: the breakpoint, the trace log's
+// line, the Befunge-93 bound warning and the tracer. False when the run must end now.
 bool attend_tick(ip* p, bool watch_b93_bounds) {
     if (bpt && p->x == bx && p->y == by) trace = 1;
+    if (trace_log && !tracelog_write(p)) return false;
     if (watch_b93_bounds && (p->x < 0 || p->y < 0 || p->x > 79 || p->y > 24))
         std::fprintf(stderr, "zelk warning: beyond Befunge-93-Space at (%ld,%ld)\n",
                      static_cast<long>(p->x), static_cast<long>(p->y));
@@ -243,8 +245,8 @@ bool attend_tick(ip* p, bool watch_b93_bounds) {
 
 // Every tick: move, fetch, execute, on the loop's state. The instructions no fingerprint can
 // rebind are done here; every other cell goes to the dispatch table (or fi_unimp). Attended runs
-// (tracer, breakpoint, -93 bound warnings) add the attend step to every tick; the others have no
-// check for it at all. ByTicks and ByBlocks: the budget bounds the run by ticks, by blocks.
+// (tracer, breakpoint, trace log, -93 bound warnings) add the attend step to every tick; the others
+// have no check for it at all. ByTicks and ByBlocks: the budget bounds the run by ticks, by blocks.
 template <bool B93, bool Attended, bool ByTicks, bool ByBlocks>
 loop_budget run_loop(ip* p, const loop_budget budget) {
     long long ticks_left = budget.ticks, blocks_left = budget.blocks;

@@ -26,6 +26,7 @@ struct loop_budget {
 };
 
 // Runs the IP until it halts or the budget is spent, and returns what is left of the budget
-// (an unbounded part stays unbounded). `attended`: every tick also checks the breakpoint, runs
-// the tracer when it is on, and under -93 with -w warns beyond Befunge-93's bounds.
+// (an unbounded part stays unbounded). `attended`: every tick also checks the breakpoint, writes
+// the trace log's line under -T, runs the tracer when it is on, and under -93 with -w warns
+// beyond Befunge-93's bounds.
 loop_budget loop_run(ip* p, loop_budget budget, bool attended);

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Hostile sources and standard streams that a case file cannot set up: a directory or an
 unreadable file as the source, sources of 50 MB, of one 10-million-character line and of
-100,000 lines, i of a 50 MB file, a huge stack capacity with {, and standard output or input
-closed, full, or a pipe whose reader has gone.
+100,000 lines, i of a 50 MB file, a huge stack capacity with {, standard output or input
+closed, full, or a pipe whose reader has gone, and the trace log of -T cut or full.
 
     hostile_test.py ZELK ROW     runs one row (ctest runs each as a test of its own)
     hostile_test.py ZELK         runs every row
@@ -158,18 +158,24 @@ def stdout_full(zelk, tmp):
 FOREVER = b">'a,\n"  # writes a without end
 
 
-def read_ten_and_hang_up(zelk, tmp, preexec_fn=None, program=None):
-    write(os.path.join(tmp, "forever.b98"), program or FOREVER)
-    child = subprocess.Popen([zelk, "forever.b98"], cwd=tmp, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
-    expect("the first bytes read", child.stdout.read(10), b"a" * 10)
-    child.stdout.close()
+def hang_up(child, stream, first_bytes):
+    """Reads the first bytes of the child's stream, closes it and waits for the child to end;
+    returns its status."""
+    expect("the first bytes read", stream.read(len(first_bytes)), first_bytes)
+    stream.close()
     try:
-        status = child.wait(timeout=RUN_TIMEOUT)
+        return child.wait(timeout=RUN_TIMEOUT)
     except subprocess.TimeoutExpired:
         child.kill()
         child.wait()
         raise Failure("zelk went on running after the reader of its output had gone")
+
+
+def read_ten_and_hang_up(zelk, tmp, preexec_fn=None, program=None):
+    write(os.path.join(tmp, "forever.b98"), program or FOREVER)
+    child = subprocess.Popen([zelk, "forever.b98"], cwd=tmp, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
+    status = hang_up(child, child.stdout, b"a" * 10)
     return status, child.stderr.read()
 
 
@@ -193,6 +199,43 @@ def stdout_broken_pipe_sigpipe_ignored(zelk, tmp):
         program=b'"' + b"a" * 64 + b'"88*1-k,\n')
     expect("stderr under k", err, b"zelk error: standard output is a broken pipe\n")
     expect("exit status under k", status, 1)
+
+
+# ---- the trace log of -T ------------------------------------------------------------------
+# A loop without end and without output: every tick of it is a line of the log.
+LOOP = b">\n"
+LOOP_LOG = b"tick 1 (0,0) (1,0) run '>' stack 0 []\ntick 2 (0,0) (1,0) run '>' stack 0 []\n"
+
+
+def ignore_sigpipe():
+    signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+
+
+def trace_log_cut(zelk, tmp):
+    # As `zelk -T loop.b98 2>&1 | head`: the reader of the log goes away after two lines. SIGPIPE
+    # ends zelk; with it ignored, the run ends with status 1 and no message, since the message
+    # would go to the broken stream.
+    write(os.path.join(tmp, "loop.b98"), LOOP)
+    for preexec_fn, want in ((None, -signal.SIGPIPE), (ignore_sigpipe, 1)):
+        child = subprocess.Popen([zelk, "-T", "loop.b98"], cwd=tmp, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 preexec_fn=preexec_fn)
+        status = hang_up(child, child.stderr, LOOP_LOG)
+        expect("stdout", child.stdout.read(), b"")
+        expect("exit status" + (" with SIGPIPE ignored" if preexec_fn else ""), status, want)
+
+
+def trace_log_full(zelk, tmp):
+    # A log that cannot be written ends the run too, rather than letting the loop run on.
+    write(os.path.join(tmp, "loop.b98"), LOOP)
+    try:
+        with open("/dev/full", "wb") as full:
+            done = subprocess.run([zelk, "-T", "loop.b98"], cwd=tmp, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=full, timeout=RUN_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"zelk -T went on running with its log on /dev/full for {RUN_TIMEOUT} s")
+    expect("stdout", done.stdout, b"")
+    expect("exit status", done.returncode, 1)
 
 
 # ---- standard input ----------------------------------------------------------------------
@@ -230,7 +273,7 @@ ROWS = [
     source_directory, source_unreadable, source_read_fails, source_50_megabytes,
     source_line_of_10_million, source_100000_lines, input_50_megabytes, largest_cells_with_begin,
     stdout_closed, stdout_full, stdout_broken_pipe, stdout_broken_pipe_sigpipe_ignored,
-    stdin_closed, stdin_dev_null, stdin_ends_mid_number,
+    trace_log_cut, trace_log_full, stdin_closed, stdin_dev_null, stdin_ends_mid_number,
 ]
 
 
