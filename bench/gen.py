@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Writes the generated benchmark programs: bench/wide.b98, bench/spaces.b98, bench/strings.b98.
+"""Writes the generated benchmark programs: bench/wide.b98, bench/spaces.b98, bench/strings.b98,
+bench/absent.b98 and bench/absent_blocks.b98.
 
     python3 bench/gen.py
 
-All three are committed; run this again after changing it. The expected outputs come from
-bench/models.py.
+All five are committed; run this again after changing it. longrow.b98, a single row of 20 MB,
+is not: bench/run writes it with write_longrow into a temporary directory before it times it.
+The expected outputs come from bench/models.py.
 """
 
 import os
@@ -128,12 +130,70 @@ def strings():
     ]
 
 
-def write(name, lines):
-    with open(os.path.join(HERE, name), "w") as f:
+# The loop of absent.b98 and absent_blocks.b98. (0,1), the counter, holds a space (32) at
+# first; each round adds one to it and, while it is at most ABSENT_LIMIT, the j jumps over
+# counter - 32 cells into the empty row. Past the limit _ turns west to the v, which leaves the
+# loop for the row below.
+ABSENT_CODE = ">01g1+:01p:9995*4+**3+`#v_84*-j"
+ABSENT_LIMIT = 3972  # pushed as 9995*4+**3+ (change both together)
+ABSENT_WIDTH = 4000
+ABSENT_BLOCKS_WIDTH = 12000
+
+
+def absent(width, blocks=False):
+    """A row empty but for the loop at its west end, a z at its east end x = width and one at
+    every multiple of 4000 before: every round enters it at a new point and runs through it to
+    the east end, where the IP wraps back to the loop. The row below prints the counter at the
+    end. With blocks, a third row of x, never run, makes every 16 x 16 block of the empty row
+    exist; the spaces of the row alone make none."""
+    row = list(ABSENT_CODE + " " * (width - len(ABSENT_CODE)) + "z")
+    for k in range(4000, width, 4000):
+        row[k] = "z"
+    rows = ["".join(row), " " * ABSENT_CODE.index("v") + ">.a,@"]
+    if blocks:
+        rows.append("x" * (width - 1))
+    return rows
+
+
+LONGROW_WIDTH = 20 * 10**6
+LONGROW_STEP = 10**6  # a unit every million cells, the first one at LONGROW_STEP
+LONGROW_CROSSINGS = 5  # the 6 in LONGROW_HEAD is one more (change both together)
+# The west end of longrow.b98: it keeps the count of crossings on top of acc, both of them 0 at
+# first from the empty stack. While the count is below 6, j jumps no cell and the ; section
+# that prints acc is passed over; at 6 the j jumps the first ; and the section runs.
+LONGROW_HEAD = "1+:6-!j;$.a,@;"
+
+
+def longrow_unit(k):
+    """The unit k million cells into the row: acc = (61 * acc + k mod 10) mod 50625, between
+    swaps that bring acc up from under the count and put it back."""
+    return "\\" + wide_unit(k) + "\\"
+
+
+def longrow():
+    """One row of 20 million cells, nearly all spaces, run across LONGROW_CROSSINGS times from
+    its west end and wrapped at its east end, a z; the program prints acc."""
+    pieces = [LONGROW_HEAD.ljust(LONGROW_STEP)]
+    for k in range(1, LONGROW_WIDTH // LONGROW_STEP):
+        pieces.append(longrow_unit(k).ljust(LONGROW_STEP))
+    row = "".join(pieces)
+    return [row[:-1] + "z"]
+
+
+def write(name, lines, directory=HERE):
+    with open(os.path.join(directory, name), "w") as f:
         f.write("\n".join(line.rstrip() for line in lines) + "\n")
+
+
+def write_longrow(directory):
+    """Writes longrow.b98 into directory and returns its path."""
+    write("longrow.b98", longrow(), directory)
+    return os.path.join(directory, "longrow.b98")
 
 
 if __name__ == "__main__":
     write("wide.b98", wide())
     write("spaces.b98", spaces())
     write("strings.b98", strings())
+    write("absent.b98", absent(ABSENT_WIDTH))
+    write("absent_blocks.b98", absent(ABSENT_BLOCKS_WIDTH, blocks=True))

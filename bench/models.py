@@ -2,7 +2,10 @@
 """Models in Python of what each benchmark program computes, and so of its exact output.
 
     python3 bench/models.py          compares every bench/NAME.expected with its model
-    python3 bench/models.py --write  writes the .expected files from the models
+    python3 bench/models.py --write  writes the .expected files in bench/ from the models
+
+hello.b98, the start-up benchmark, is the example gallery's: its model is compared with
+examples/hello.expected, which --write leaves alone.
 
 Each model follows the program's loop, not its Befunge text; `.` prints a number and a space,
 and every program ends its output with a line feed. A run takes some seconds.
@@ -12,6 +15,7 @@ import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
 sys.dont_write_bytecode = True  # no __pycache__ beside the programs
 sys.path.insert(0, HERE)
 import gen  # noqa: E402  (the parameters of the generated programs)
@@ -131,16 +135,56 @@ def rewrite():
     return number_line(acc)
 
 
-MODELS = [arith, gp, far, wide, spaces, strings, kstack, blocks, hashtable, selfmod, table, rewrite]
+def tight():
+    # The loop counts (125 * 125) squared, pushed by "}}"*:*, down to 0, then prints a 0 of its
+    # own.
+    return number_line(0)
+
+
+def absent_rounds(width):
+    """The output of absent.b98 and absent_blocks.b98: the counter in (0,1), a space at first,
+    one more each round; a round that finds it past the limit prints it."""
+    counter = 32
+    while True:
+        counter += 1
+        if counter > gen.ABSENT_LIMIT:
+            return number_line(counter)
+        # The jump lands within the row, west of its first z.
+        assert len(gen.ABSENT_CODE) + counter - 32 < min(width, 4000)
+
+
+def absent():
+    return absent_rounds(gen.ABSENT_WIDTH)
+
+
+def absent_blocks():
+    return absent_rounds(gen.ABSENT_BLOCKS_WIDTH)
+
+
+def longrow():
+    acc = 0
+    for _ in range(gen.LONGROW_CROSSINGS):
+        for k in range(1, gen.LONGROW_WIDTH // gen.LONGROW_STEP):
+            acc = (61 * acc + k % 10) % 50625
+    return number_line(acc)
+
+
+def hello():
+    return "Hello, world!\n"
+
+
+MODELS = [arith, gp, far, wide, spaces, strings, kstack, blocks, hashtable, selfmod, table, rewrite,
+          tight, absent, absent_blocks, longrow, hello]
+EXPECTED = {hello: os.path.join(ROOT, "examples", "hello.expected")}  # those not in bench/
 
 
 def main():
     write = "--write" in sys.argv[1:]
     all_right = True
     for model in MODELS:
-        path = os.path.join(HERE, model.__name__ + ".expected")
+        path = EXPECTED.get(model, os.path.join(HERE, model.__name__ + ".expected"))
         text = model()
-        if write:
+        if write and model not in EXPECTED:
             with open(path, "w") as f:
                 f.write(text)
             continue
