@@ -261,6 +261,19 @@ static void fi_under(ip* p) {
 
 // ---- standard input and output -----------------------------------------------------------
 
+bool fi_write_all(int fd, const char* text, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = write(fd, text, length);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        text += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 // Set once standard output has turned out to be a broken pipe: its reader never comes back.
 static bool output_broken = false;
 
@@ -273,16 +286,7 @@ static bool write_output(const char* text, std::size_t length) {
         return false;
     }
     if (__fpending(stdout) > 0 && std::fflush(stdout) != 0) return false;
-    while (length > 0) {
-        const ssize_t written = write(STDOUT_FILENO, text, length);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text += written;
-        length -= static_cast<std::size_t>(written);
-    }
-    return true;
+    return fi_write_all(STDOUT_FILENO, text, length);
 }
 
 // After `.` or `,`: reflects when the output failed (output closed, or a full device). A reader

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdio>
 
 #include "bf98spc.h"
@@ -34,6 +35,10 @@ inline cell fi_get_at(const ip* p, cell x, cell y) {
 inline void fi_put_at(const ip* p, cell x, cell y, cell v) {
     bfspace_store(p->space, cell_add(x, p->offx), cell_add(y, p->offy), v);
 }
+
+// Writes all `length` bytes of `text` to the file descriptor, past interrupted writes: the one
+// way `.`, `,` and the trace log write. False when a write fails (errno says why).
+bool fi_write_all(int fd, const char* text, std::size_t length);
 
 // Reflects, with a warning under -w: cells outside 32-126, unbound letters, unassigned entries.
 void fi_unimp(ip* p);

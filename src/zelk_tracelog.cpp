@@ -15,11 +15,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 
+#include "f98i.h"
 #include "f98ip.h"
 
 namespace {
@@ -71,18 +71,7 @@ void append_stack(log_line& line, ip* p) {
 // go to the same place. False when it cannot be written.
 bool write_line(const log_line& line) {
     if (__fpending(stdout) > 0) std::fflush(stdout);
-    const char* text = line.text;
-    std::size_t left = line.length;
-    while (left > 0) {
-        const ssize_t written = write(STDERR_FILENO, text, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
+    return fi_write_all(STDERR_FILENO, line.text, line.length);
 }
 
 }  // namespace
