@@ -11,7 +11,8 @@
 #               make format         formats the C++ sources with .clang-format
 #               make format-check   fails when a C++ source is not formatted
 #               make fuzz FUZZ_TARGET=run_source FUZZ_TIME=600
-#                                   fuzzes one target (run_source, text_roundtrip, engines_agree) with clang
+#                                   fuzzes one target (run_source, text_roundtrip, engines_agree;
+#                                   with 64 after the name, on 64-bit cells) with clang
 BUILD ?= build
 PROG ?= examples/hello.b98
 PREFIX ?= /usr/local
@@ -22,7 +23,7 @@ BASE ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TARGET ?= run_source
 FUZZ_TIME ?= 60
-FUZZ_TARGETS = run_source text_roundtrip engines_agree
+FUZZ_TARGETS = run_source text_roundtrip engines_agree run_source64 text_roundtrip64 engines_agree64
 SANITIZE_BUILD ?= build-sanitize
 CLANG_BUILD ?= build-clang
 FORMATTED = $(shell find src tests fuzz -name '*.cpp' -o -name '*.h' | sort)
@@ -90,9 +91,11 @@ bench:
 # The fuzz targets (fuzz/): new inputs are kept in $(FUZZ_BUILD)/corpus, findings in
 # $(FUZZ_BUILD)/findings; the seeds in fuzz/corpus and the inputs of earlier findings in
 # fuzz/regressions (each named for what it found, WHAT_IT_FOUND-SHA1PREFIX) are only read.
-# A target without a fuzz/regressions folder is fuzzed and replayed over its seeds alone.
+# A target without a fuzz/regressions folder is fuzzed and replayed over its seeds alone. A
+# target for 64-bit cells (NAME64) reads the seeds and regression inputs of NAME.
 # An input may take 10 seconds; engines_agree runs each one twice, once on each engine, so 20.
-fuzz_timeout = $(if $(filter engines_agree,$(1)),20,10)
+fuzz_timeout = $(if $(filter engines_agree%,$(1)),20,10)
+fuzz_inputs = $(patsubst %64,%,$(1))
 
 fuzz-build:
 	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++
@@ -104,8 +107,8 @@ fuzz: fuzz-build
 	  -timeout=$(call fuzz_timeout,$(FUZZ_TARGET)) \
 	  -report_slow_units=$(call fuzz_timeout,$(FUZZ_TARGET)) \
 	  -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/findings/$(FUZZ_TARGET)- \
-	  $(FUZZ_BUILD)/corpus/$(FUZZ_TARGET) fuzz/corpus/$(FUZZ_TARGET) \
-	  $(wildcard fuzz/regressions/$(FUZZ_TARGET))
+	  $(FUZZ_BUILD)/corpus/$(FUZZ_TARGET) fuzz/corpus/$(call fuzz_inputs,$(FUZZ_TARGET)) \
+	  $(wildcard fuzz/regressions/$(call fuzz_inputs,$(FUZZ_TARGET)))
 
 # Runs every target once over its seeds and its regression inputs: a check of a few seconds.
 # An input that runs longer than a fuzzing run allows (-timeout) fails it, as it would be found.
@@ -113,7 +116,7 @@ fuzz-replay: fuzz-build
 	mkdir -p $(FUZZ_BUILD)/findings
 	$(foreach t,$(FUZZ_TARGETS),$(abspath $(FUZZ_BUILD))/$(t) -runs=0 \
 	  -timeout=$(call fuzz_timeout,$(t)) -artifact_prefix=$(FUZZ_BUILD)/findings/$(t)- \
-	  fuzz/corpus/$(t) $(wildcard fuzz/regressions/$(t)) &&) true
+	  fuzz/corpus/$(call fuzz_inputs,$(t)) $(wildcard fuzz/regressions/$(call fuzz_inputs,$(t))) &&) true
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(BENCH_BUILD)-ticks $(FUZZ_BUILD) $(SANITIZE_BUILD) \

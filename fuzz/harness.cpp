@@ -13,6 +13,8 @@
 #include "zelk_run.h"
 #include "zelk_trace.h"
 
+inline namespace ZELK_CELL_NAMESPACE {
+
 namespace {
 
 // A run's moves and the cells it stores both grow with its ticks, and a move may have to look
@@ -95,3 +97,5 @@ void harness_begin_run() {
     std::srand(1);
     repeats_left = repeats_per_input;
 }
+
+}  // namespace ZELK_CELL_NAMESPACE

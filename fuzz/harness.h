@@ -6,6 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cell.h"
+
+// Built once for each width of cell, as the interpreter is.
+inline namespace ZELK_CELL_NAMESPACE {
+
 struct bfspace;
 struct ip;
 
@@ -24,3 +29,5 @@ ip* harness_growing_ip(bfspace* space);
 // Just before a run: the instruction table and the tick count as at start, the tracer and the
 // breakpoint off, the random numbers from the same seed, and the full budget of `k` repeats.
 void harness_begin_run();
+
+}  // namespace ZELK_CELL_NAMESPACE

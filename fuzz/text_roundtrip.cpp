@@ -48,10 +48,12 @@ std::string write(bfspace* space, cell x0, cell y0, cell width, cell height, cel
     return text;
 }
 
+// Four bytes of the input as a coordinate: with 64-bit cells as its high half, so that the
+// corners of the wider ring are reached too.
 cell read_cell(const std::uint8_t* bytes) {
     std::uint32_t v;
     std::memcpy(&v, bytes, sizeof v);
-    return static_cast<cell>(v);
+    return static_cast<cell>(static_cast<ucell>(v) << (bits_per_cell - 32));
 }
 
 }  // namespace

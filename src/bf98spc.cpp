@@ -10,9 +10,11 @@
 #include <cstring>
 #include <new>
 
+inline namespace ZELK_CELL_NAMESPACE {
+
 namespace {
 
-constexpr cell no_key = 0x7fffffff;  // x >> 4 of a cell is at most 0x07ffffff: never a key
+constexpr cell no_key = cell_max;  // x >> 4 of a cell is at most cell_max >> 4: never a key
 constexpr std::size_t first_index_size = 64;
 // A pool's chunks start small, so that a small program's few blocks take little memory, and
 // double up to the largest size.
@@ -157,22 +159,18 @@ keytree* store_sparse(bfspace* space, keytree* block, int index, cell value) {
 
 // ---- the index of blocks -------------------------------------------------------------------
 
-std::uint64_t pack_key(cell key_x, cell key_y) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key_x)) << 32) |
-           static_cast<std::uint32_t>(key_y);
-}
-
-std::uint64_t group_key(cell key_x, cell key_y) { return pack_key(key_x >> 3, key_y >> 3); }
+group_key key_of_group(cell key_x, cell key_y) { return {key_x >> 3, key_y >> 3}; }
 
 int place_in_group(cell key_x, cell key_y) { return bfspace_recent_slot(key_x, key_y); }
 
 // The slot where a key's probe starts: Fibonacci hashing spreads neighbouring groups apart.
-std::size_t home_slot(std::uint64_t key, std::size_t size) {
-    return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ull) >> 32) & (size - 1);
+std::size_t home_slot(group_key key, std::size_t size) {
+    const std::uint64_t word = cell_pair_word(key.x, key.y);
+    return static_cast<std::size_t>((word * 0x9e3779b97f4a7c15ull) >> 32) & (size - 1);
 }
 
 // The slot holding `key`, or the empty slot where it would go.
-group_slot& probe(std::vector<group_slot>& index, std::uint64_t key) {
+group_slot& probe(std::vector<group_slot>& index, group_key key) {
     const std::size_t mask = index.size() - 1;
     std::size_t i = home_slot(key, index.size());
     while (index[i].group && index[i].key != key) i = (i + 1) & mask;
@@ -181,7 +179,7 @@ group_slot& probe(std::vector<group_slot>& index, std::uint64_t key) {
 
 // Doubles the index. Throws std::bad_alloc, leaving the index as it was, when memory runs out.
 void grow_index(bfspace* space) {
-    std::vector<group_slot> bigger(space->index.size() * 2, group_slot{0, nullptr});
+    std::vector<group_slot> bigger(space->index.size() * 2, group_slot{{0, 0}, nullptr});
     for (const group_slot& slot : space->index)
         if (slot.group) probe(bigger, slot.key) = slot;
     space->index.swap(bigger);
@@ -189,7 +187,7 @@ void grow_index(bfspace* space) {
 
 // The group of a block, made when it is missing. Throws std::bad_alloc when memory runs out.
 block_group* group_for(bfspace* space, cell key_x, cell key_y) {
-    const std::uint64_t key = group_key(key_x, key_y);
+    const group_key key = key_of_group(key_x, key_y);
     if (block_group* found = probe(space->index, key).group) return found;
     if ((space->group_count + 1) * 2 > space->index.size()) grow_index(space);
     space->groups.push_back(std::make_unique<block_group>());
@@ -284,7 +282,7 @@ bfspace* bfspace_alloc() {
     bfspace* space = new (std::nothrow) bfspace;
     if (!space) return nullptr;
     try {
-        space->index.assign(first_index_size, group_slot{0, nullptr});
+        space->index.assign(first_index_size, group_slot{{0, 0}, nullptr});
     } catch (const std::bad_alloc&) {
         delete space;
         return nullptr;
@@ -294,10 +292,10 @@ bfspace* bfspace_alloc() {
     space->sparse_made = 0;
     space->dense_made = 0;
     space->moved = nullptr;
-    space->max_x = -2147483647;
-    space->max_y = -2147483647;
-    space->min_x = 2147483647;
-    space->min_y = 2147483647;
+    space->max_x = -cell_max;
+    space->max_y = -cell_max;
+    space->min_x = cell_max;
+    space->min_y = cell_max;
     for (int i = 0; i < bfspace_sparse_rooms; ++i)
         pool_init(space->sparse_pools[i], sparse_bytes(2 << i));
     space->none.key_x = no_key;
@@ -312,7 +310,7 @@ bfspace* bfspace_alloc() {
 void bfspace_free(bfspace* space) { delete space; }
 
 keytree* find_keytree(bfspace* space, cell key_x, cell key_y) {
-    const block_group* group = probe(space->index, group_key(key_x, key_y)).group;
+    const block_group* group = probe(space->index, key_of_group(key_x, key_y)).group;
     return group ? group->blocks[place_in_group(key_x, key_y)] : nullptr;
 }
 
@@ -349,7 +347,7 @@ keytree* bfspace_make_dense(bfspace* space, keytree* block) {
         bfspace_each_sparse_cell(block, [&](int index, cell value) { cells[index] = value; });
         pool_give_back(pool_of_room(space, block->room), sparse_indices(block));
     }
-    probe(space->index, group_key(block->key_x, block->key_y))
+    probe(space->index, key_of_group(block->key_x, block->key_y))
         .group->blocks[place_in_group(block->key_x, block->key_y)] = dense;
     space->recent[bfspace_recent_slot(block->key_x, block->key_y)] = dense;
     block->key_x = no_key;  // left behind: no cache slot can match it
@@ -396,6 +394,17 @@ public:
         if (at_ == end_ && !refill()) return EOF;
         return buffer_[at_];
     }
+    // Reads on past the bytes equal to `byte` that come next; returns how many there were.
+    std::size_t skip_run_of(unsigned char byte) {
+        std::size_t skipped = 0;
+        while (at_ < end_ || refill()) {
+            const std::size_t start = at_;
+            while (at_ < end_ && buffer_[at_] == byte) ++at_;
+            skipped += at_ - start;
+            if (at_ < end_) break;
+        }
+        return skipped;
+    }
 
 private:
     bool refill() {
@@ -431,16 +440,18 @@ int bfspace_fread(bfspace* space, std::FILE* in, cell x0, cell y0, cell* width, 
             continue;
         }
         if (c == EOF) break;  // end of input, or a read error: either way the load ends
-        if (c != ' ') {
-            if (row_block && row_block->key_x == x >> 4 && row_block->key_y == y >> 4 &&
-                bfspace_inbounds(space, x, y)) {
-                bfspace_store_within(space, row_block, bfspace_cell_index(x, y), c);
-            } else {
-                if (!store_text(space, x, y, c)) return 0;
-                row_block = bfspace_block(space, x, y);
-            }
-            if (cell_sub(cell_add(x, 1), x0) > *width) *width = cell_sub(cell_add(x, 1), x0);
+        if (c == ' ') {       // spaces are never stored: a run of them only moves x on
+            x = cell_add(x, static_cast<cell>(1 + bytes.skip_run_of(' ')));
+            continue;
         }
+        if (row_block && row_block->key_x == x >> 4 && row_block->key_y == y >> 4 &&
+            bfspace_inbounds(space, x, y)) {
+            bfspace_store_within(space, row_block, bfspace_cell_index(x, y), c);
+        } else {
+            if (!store_text(space, x, y, c)) return 0;
+            row_block = bfspace_block(space, x, y);
+        }
+        if (cell_sub(cell_add(x, 1), x0) > *width) *width = cell_sub(cell_add(x, 1), x0);
         x = cell_add(x, 1);
     }
     *rows = cell_add(*rows, 1);
@@ -468,3 +479,5 @@ int bfspace_fwrite(bfspace* space, std::FILE* out, cell x0, cell y0, cell width,
     }
     return 1;
 }
+
+}  // namespace ZELK_CELL_NAMESPACE

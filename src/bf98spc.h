@@ -11,6 +11,8 @@
 
 #include "cell.h"
 
+inline namespace ZELK_CELL_NAMESPACE {
+
 // The cells of a block that something outside funge-space relies on (the compiled engine's
 // paths): a store that changes one of them is reported to the space's watcher.
 struct block_watch {
@@ -100,21 +102,27 @@ struct block_group {
     keytree* blocks[64];
 };
 
-// A slot of the group index: a group and its packed group coordinates; empty when null.
+// The coordinates of a group: its blocks' keys >> 3.
+struct group_key {
+    cell x, y;
+    friend bool operator==(group_key, group_key) = default;
+};
+
+// A slot of the group index: a group and its coordinates; empty when null.
 struct group_slot {
-    std::uint64_t key;
+    group_key key;
     block_group* group;
 };
 
 inline constexpr std::size_t bfspace_blocks_per_chunk = 64;  // of either form
 
 struct bfspace {
-    cell max_x;  // greatest x ever stored; starts at -2147483647
+    cell max_x;  // greatest x ever stored; starts at -cell_max
     cell max_y;
-    cell min_x;  // least x ever stored; starts at 2147483647
+    cell min_x;  // least x ever stored; starts at cell_max
     cell min_y;
-    // Every block, found through its group: an open-addressing hash table keyed by the packed
-    // group coordinates (key >> 3 on both axes), with linear probing, a power-of-two size and
+    // Every block, found through its group: an open-addressing hash table keyed by the group
+    // coordinates, with linear probing, a power-of-two size and
     // never more than half full. Neighbouring blocks share a group, so walking through
     // funge-space mostly finds the group it just used.
     std::vector<group_slot> index;
@@ -240,3 +248,5 @@ int bfspace_fread(bfspace* space, std::FILE* in, cell x0, cell y0, cell* width, 
 // cell. Bit 0 of flags set: trailing spaces of each row are left out. Always returns 1.
 int bfspace_fwrite(bfspace* space, std::FILE* out, cell x0, cell y0, cell width, cell height,
                    cell flags);
+
+}  // namespace ZELK_CELL_NAMESPACE

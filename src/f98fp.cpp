@@ -7,6 +7,8 @@
 #include "fingerprints/NULL.h"
 #include "fingerprints/ROMA.h"
 
+inline namespace ZELK_CELL_NAMESPACE {
+
 const library_entry library[] = {
     {0x524F4D41, semantics_ROMA, ROMA_letters},
     {0x4E554C4C, semantics_NULL, NULL_letters},
@@ -20,14 +22,14 @@ static const library_entry* find_fingerprint(cell id) {
     return nullptr;
 }
 
-// Once the TOSS is empty every further pop gives 0, and four such steps shift every bit out of
-// the id: a count of any size ends promptly.
+// Once the TOSS is empty every further pop gives 0, and one such step for each byte of a cell
+// shifts every bit out of the id: a count of any size ends promptly.
 cell get_fingerprint(ip* p) {
     p->tmp_a = ip_pop(p);
     p->tmp_b = 0;
     for (; p->tmp_a > 0 && ip_stack_measure(p) > 0; --p->tmp_a)
         p->tmp_b = cell_add(cell_mul(p->tmp_b, 256), ip_pop(p));
-    for (int shifts = 0; p->tmp_a > 0 && shifts < 4; --p->tmp_a, ++shifts)
+    for (std::size_t shifts = 0; p->tmp_a > 0 && shifts < sizeof(cell); --p->tmp_a, ++shifts)
         p->tmp_b = cell_mul(p->tmp_b, 256);
     return p->tmp_b;
 }
@@ -68,3 +70,5 @@ void overload_semantics(ip* p, int letter, instruction_fn handler) {
     save_semantics(p, letter);
     bind_semantics(p, letter, handler);
 }
+
+}  // namespace ZELK_CELL_NAMESPACE

@@ -3,7 +3,10 @@
 // letters A-Z of `instable` and unloading puts the previous handlers back.
 #pragma once
 
+#include "cell.h"
 #include "f98ip.h"
+
+inline namespace ZELK_CELL_NAMESPACE {
 
 // A fingerprint's load (flag nonzero) and unload (flag 0) function.
 using semantics_fn = void (*)(ip*, int);
@@ -28,3 +31,5 @@ void save_semantics(ip* p, int letter);
 void restore_semantics(ip* p, int letter);
 void bind_semantics(ip* p, int letter, instruction_fn handler);
 void overload_semantics(ip* p, int letter, instruction_fn handler);
+
+}  // namespace ZELK_CELL_NAMESPACE

@@ -19,6 +19,8 @@
 #include "f98i_plain.h"
 #include "flags.h"
 
+inline namespace ZELK_CELL_NAMESPACE {
+
 // ---- fallbacks ---------------------------------------------------------------------------
 
 void fi_unimp(ip* p) {
@@ -195,8 +197,6 @@ static void fi_put(ip* p) {
 
 // ---- stack stack -------------------------------------------------------------------------
 
-static std::int64_t magnitude(cell n) { return n < 0 ? -static_cast<std::int64_t>(n) : n; }
-
 // Under -w, the first `{` of a run that finds the stack stack full says so.
 static void report_full_stack_stack(ip* p) {
     if (!warn || p->reported_full_stack_stack || ip_stacks_measure(p) < p->maxstacks) return;
@@ -214,7 +214,7 @@ static void fi_begin(ip* p) {
         ip_reverse(p);
         return;
     }
-    if (n < 0) ip_push_zeros(p, 1, magnitude(n));
+    if (n < 0) ip_push_zeros(p, 1, cell_magnitude(n));
     if (n > 0) ip_transfer(p, n);
     ip_push_soss(p, p->offx);
     ip_push_soss(p, p->offy);
@@ -233,7 +233,7 @@ static void fi_end(ip* p) {
     if (n < 0) {
         // Pops beyond the SOSS's bottom would find nothing anyway.
         const std::int64_t held = ip_stack_measure_offset(p, 1);
-        for (std::int64_t i = std::min(magnitude(n), held); i > 0; --i) ip_pop_soss(p);
+        for (std::int64_t i = std::min(cell_magnitude(n), held); i > 0; --i) ip_pop_soss(p);
     }
     if (n > 0) ip_transfer(p, -n);
     ip_freestack(p);
@@ -249,7 +249,7 @@ static void fi_under(ip* p) {
     // empty stack, which go over at once.
     const bool up = count > 0;
     const cell from = up ? 1 : 0, to = up ? 0 : 1;
-    std::int64_t left = magnitude(count);
+    std::int64_t left = cell_magnitude(count);
     for (; left > 0 && ip_stack_measure_offset(p, from) > 0; --left) {
         if (up)
             ip_push(p, ip_pop_soss(p));
@@ -333,7 +333,8 @@ static void fi_ochar(ip* p) {
 }
 
 // `&`: skips everything up to a digit (a minus sign too) and reads the digits that follow.
-// A number beyond the largest cell saturates at 2147483647.
+// A number beyond the largest cell saturates at it (2147483647, or 9223372036854775807 with
+// 64-bit cells).
 static void fi_idec(ip* p) {
     fi_input_discard();
     cell value;
@@ -447,7 +448,10 @@ static void fi_sysinfo(ip* p) {
     ip_push(p, p->dy);
     ip_push(p, p->x);
     ip_push(p, p->y);
-    for (cell v : {42, 42, 2, 47, 1, 100, 0x5A454C4B, 4, 14}) ip_push(p, v);
+    constexpr cell bytes_per_cell = sizeof(cell);
+    for (cell v : {cell{42}, cell{42}, cell{2}, cell{47}, cell{1}, cell{100}, cell{0x5A454C4B},
+                   bytes_per_cell, cell{14}})
+        ip_push(p, v);
     if (p->tmp_a <= 0) return;
     p->tmp_a = ip_stack_peek(p, p->tmp_a - 1);
     while (ip_stack_measure(p) > toss_size) ip_pop(p);
@@ -596,3 +600,5 @@ constexpr std::array<bool, instable_size> b93instructions = [] {
     for (int i = 0; i < instable_size; ++i) is[i] = dispatch_rows[i].befunge93 != fi_nonb93;
     return is;
 }();
+
+}  // namespace ZELK_CELL_NAMESPACE

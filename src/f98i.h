@@ -7,7 +7,10 @@
 #include <cstdio>
 
 #include "bf98spc.h"
+#include "cell.h"
 #include "f98ip.h"
+
+inline namespace ZELK_CELL_NAMESPACE {
 
 // Entry i serves the character 32 + i. `instable` is the Funge-98 table; fingerprints rebind
 // its letters A-Z while loaded. `b93instable` serves -93 mode and never changes.
@@ -42,3 +45,5 @@ bool fi_write_all(int fd, const char* text, std::size_t length);
 
 // Reflects, with a warning under -w: cells outside 32-126, unbound letters, unassigned entries.
 void fi_unimp(ip* p);
+
+}  // namespace ZELK_CELL_NAMESPACE

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <climits>
 
+inline namespace ZELK_CELL_NAMESPACE {
+
 namespace {
 
 struct input_buffer {
@@ -80,11 +82,14 @@ bool fi_input_word(std::string& word) {
 
 // Reads the run of digits that starts with `c`; a value beyond the largest cell saturates.
 static cell read_digits(int c, bool negative) {
-    long long value = 0;
-    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
-    for (; is_digit(c); c = fi_input_getc()) value = std::min(value * 10 + (c - '0'), limit);
+    // The magnitude, up to the largest cell's, or to the smallest one's when negative.
+    const uwide_cell limit = uwide_cell{static_cast<ucell>(cell_max)} + negative;
+    uwide_cell value = 0;
+    for (; is_digit(c); c = fi_input_getc())
+        value = std::min<uwide_cell>(value * 10 + (c - '0'), limit);
     if (c != EOF) fi_input_ungetc(c);
-    return static_cast<cell>(negative ? -value : value);
+    const auto bits = static_cast<ucell>(value);
+    return static_cast<cell>(negative ? 0 - bits : bits);
 }
 
 bool fi_input_number(cell& value) {
@@ -110,3 +115,5 @@ bool fi_input_digits(cell& value) {
     value = read_digits(c, false);
     return true;
 }
+
+}  // namespace ZELK_CELL_NAMESPACE

@@ -5,6 +5,8 @@
 
 #include "cell.h"
 
+inline namespace ZELK_CELL_NAMESPACE {
+
 // Standard input. At a terminal, `fi_input_discard` drops what remains of the line already
 // typed and anything typed ahead; on a pipe or a file it drops nothing, so no input is lost.
 void fi_input_discard();
@@ -18,3 +20,5 @@ bool fi_input_number(cell& value);
 // Skips everything up to a digit and reads the run of digits there, as `&` does; false at end
 // of input before any digit. The value saturates at the largest cell.
 bool fi_input_digits(cell& value);
+
+}  // namespace ZELK_CELL_NAMESPACE

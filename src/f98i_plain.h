@@ -12,6 +12,8 @@
 
 #include "cell.h"
 
+inline namespace ZELK_CELL_NAMESPACE {
+
 namespace plain {
 
 // An instruction that pops `pops` cells and pushes `pushes`. Its effect(in, out) reads in[0] to
@@ -206,3 +208,5 @@ inline constexpr std::array<delta, 4> random_ways = {east, west, north, south};
 constexpr int random_way(int random_number) { return (random_number / 32) % 4; }
 
 }  // namespace plain
+
+}  // namespace ZELK_CELL_NAMESPACE

@@ -9,6 +9,8 @@
 
 #include "flags.h"
 
+inline namespace ZELK_CELL_NAMESPACE {
+
 static stack* stack_slots(ip* p) { return reinterpret_cast<stack*>(p->stackstack.base); }
 
 // Makes a new cell stack in a slot of the stack stack, counting its storage.
@@ -141,7 +143,7 @@ int ip_transfer(ip* p, cell count) {
     // The destination is grown first, for as much of the block as it may take.
     if (p->stackstack.top >= 1) {
         stack* to = stack_slots(p) + p->stackstack.top - (count > 0 ? 0 : 1);
-        make_room(p, to, count < 0 ? -std::int64_t{count} : count);
+        make_room(p, to, cell_magnitude(count));
     }
     const cell filler = 0;
     return stack_stack_transfer(&p->stackstack, count, &filler);
@@ -185,3 +187,5 @@ cell ip_stack_peek_peek(ip* p, cell stack_depth, cell depth) {
     if (elem) std::memcpy(&value, elem, sizeof value);
     return value;
 }
+
+}  // namespace ZELK_CELL_NAMESPACE

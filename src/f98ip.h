@@ -11,6 +11,8 @@
 #include "f98stack.h"
 #include "flags.h"
 
+inline namespace ZELK_CELL_NAMESPACE {
+
 struct ip;
 
 // An instruction handler: called with the IP standing on the instruction's cell.
@@ -174,3 +176,5 @@ inline cell ip_move(ip* p, cell from_x, cell from_y) {
 }
 
 inline cell ip_move(ip* p) { return ip_move(p, p->x, p->y); }
+
+}  // namespace ZELK_CELL_NAMESPACE

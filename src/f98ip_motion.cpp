@@ -11,6 +11,8 @@
 #include "f98ip_wrap.h"
 #include "flags.h"
 
+inline namespace ZELK_CELL_NAMESPACE {
+
 void ip_reverse(ip* p) {
     p->dx = cell_neg(p->dx);
     p->dy = cell_neg(p->dy);
@@ -18,43 +20,45 @@ void ip_reverse(ip* p) {
 
 namespace {
 
-using u64 = std::uint64_t;
-using i64 = std::int64_t;
+// Twice a cell's width: coordinate arithmetic on the ring of cells without overflow.
+using uwide = uwide_cell;
+using wide = wide_cell;
 
-u64 residue(cell c) { return static_cast<std::uint32_t>(c); }
+uwide residue(cell c) { return static_cast<ucell>(c); }
 
 // One axis of the IP's line of travel for the ring arithmetic of the wrap: the position, the
 // delta, and the range [lo, hi] of the rectangle.
 wrap_axis ring_axis(cell pos, cell delta, cell lo, cell hi) {
-    return {residue(pos), residue(delta), residue(lo), static_cast<u64>(i64{hi} - lo + 1)};
+    return {residue(pos), residue(delta), residue(lo), static_cast<uwide>(wide{hi} - lo + 1)};
 }
 
 }  // namespace
 
 void ip_backtrack(ip* p) {
     const bfspace* s = p->space;
-    u64 rx, ry;
+    uwide rx, ry;
     const bool empty = s->max_x < s->min_x || s->max_y < s->min_y;
     // The wrap walks back along the reversed delta to the far edge of the rectangle.
-    if (empty || !ip_wrap_target(32, ring_axis(p->x, cell_neg(p->dx), s->min_x, s->max_x),
-                                 ring_axis(p->y, cell_neg(p->dy), s->min_y, s->max_y), &rx, &ry)) {
+    if (empty ||
+        !ip_wrap_target(bits_per_cell, ring_axis(p->x, cell_neg(p->dx), s->min_x, s->max_x),
+                        ring_axis(p->y, cell_neg(p->dy), s->min_y, s->max_y), &rx, &ry)) {
         p->stranded = ip_off_the_space;
         p->halted = 1;
         p->exit_code = 1;
         return;
     }
-    p->x = static_cast<cell>(static_cast<std::uint32_t>(rx));
-    p->y = static_cast<cell>(static_cast<std::uint32_t>(ry));
+    p->x = static_cast<cell>(static_cast<ucell>(rx));
+    p->y = static_cast<cell>(static_cast<ucell>(ry));
 }
 
 namespace {
 
-i64 floor_div(i64 a, i64 b) { return a / b - (a % b != 0 && a < 0); }  // b > 0
-i64 ceil_div(i64 a, i64 b) { return -floor_div(-a, b); }               // b > 0
+wide floor_div(wide a, wide b) { return a / b - (a % b != 0 && a < 0); }  // b > 0
+wide ceil_div(wide a, wide b) { return -floor_div(-a, b); }               // b > 0
 
 // The steps s >= 1 at which pos + s * delta lies in [lo, hi] on one axis, narrowed into
 // [first, last]; first > last when there are none.
-void narrow_to_range(i64 pos, i64 delta, i64 lo, i64 hi, i64& first, i64& last) {
+void narrow_to_range(wide pos, wide delta, wide lo, wide hi, wide& first, wide& last) {
     if (delta == 0) {
         if (pos < lo || pos > hi) last = 0;
         return;
@@ -73,42 +77,43 @@ void narrow_to_range(i64 pos, i64 delta, i64 lo, i64 hi, i64& first, i64& last) 
 // Whether a step along `delta` can carry a coordinate in [lo, hi] past an end of the cell range
 // and into [lo, hi] again: then a walk can go round the ring without leaving the bounds.
 bool wraps_within(cell lo, cell hi, cell delta) {
-    const i64 stride = delta < 0 ? -i64{delta} : i64{delta};
-    return i64{hi} - lo + 1 + stride > i64{1} << 32;
+    const wide stride = delta < 0 ? -wide{delta} : wide{delta};
+    return wide{hi} - lo + 1 + stride > wide{1} << bits_per_cell;
 }
 
 // steps_through_absent_blocks where the walk can go round the ring within the bounds, worked out
 // with the ring arithmetic of the wrap. A walk that meets no block and never leaves the bounds
 // is given a whole ring less one step, after which it is back in front of where it set out.
-i64 steps_round_absent_blocks(const bfspace* space, cell x, cell y, cell dx, cell dy) {
+wide steps_round_absent_blocks(const bfspace* space, cell x, cell y, cell dx, cell dy) {
     const cell x1 = cell_add(x, dx), y1 = cell_add(y, dy);  // the first step
-    u64 steps = ip_wrap_exit(32, ring_axis(x1, dx, space->min_x, space->max_x),
-                             ring_axis(y1, dy, space->min_y, space->max_y));
+    uwide steps = ip_wrap_exit(bits_per_cell, ring_axis(x1, dx, space->min_x, space->max_x),
+                               ring_axis(y1, dy, space->min_y, space->max_y));
     bfspace_each_block(space, [&](const keytree& block) {
         const cell left = cell_mul(block.key_x, 16), top = cell_mul(block.key_y, 16);
-        steps = std::min(steps, ip_wrap_entry(32, ring_axis(x1, dx, left, left + 15),
+        steps = std::min(steps, ip_wrap_entry(bits_per_cell, ring_axis(x1, dx, left, left + 15),
                                               ring_axis(y1, dy, top, top + 15)));
     });
-    return static_cast<i64>(std::min(steps, (u64{1} << 32) - 1));
+    return static_cast<wide>(std::min(steps, (uwide{1} << bits_per_cell) - 1));
 }
 
 // Steps from (x, y), inside the bounds, that the walk along (dx, dy) can take before it would
 // step into an existing block or out of the bounds: every position on the way lies in a block
 // that does not exist. Unless the bounds are nearly the whole cell range, no coordinate wraps
-// within them, so plain 64-bit arithmetic does. Out of line: it is called only after a long run
-// of absent blocks, and the walk that calls it is kept small.
-[[gnu::noinline]] i64 steps_through_absent_blocks(const bfspace* space, cell x, cell y, cell dx,
-                                                  cell dy) {
+// within them, so plain arithmetic at twice a cell's width does. Out of line: it is called only
+// after a long run of absent blocks, and the walk that calls it is kept small.
+[[gnu::noinline]] wide steps_through_absent_blocks(const bfspace* space, cell x, cell y, cell dx,
+                                                   cell dy) {
     if (wraps_within(space->min_x, space->max_x, dx) ||
         wraps_within(space->min_y, space->max_y, dy)) [[unlikely]]
         return steps_round_absent_blocks(space, x, y, dx, dy);
-    i64 first = 1, last = i64{1} << 33;  // the steps that stay within the bounds (fewer than 2^32)
+    // The steps that stay within the bounds: fewer than the cells of the ring.
+    wide first = 1, last = wide{1} << (bits_per_cell + 1);
     narrow_to_range(x, dx, space->min_x, space->max_x, first, last);
     narrow_to_range(y, dy, space->min_y, space->max_y, first, last);
-    i64 entry = last + 1;
+    wide entry = last + 1;
     bfspace_each_block(space, [&](const keytree& block) {
-        i64 block_first = first, block_last = entry - 1;
-        const i64 left = i64{block.key_x} * 16, top = i64{block.key_y} * 16;
+        wide block_first = first, block_last = entry - 1;
+        const wide left = wide{block.key_x} * 16, top = wide{block.key_y} * 16;
         narrow_to_range(x, dx, left, left + 15, block_first, block_last);
         narrow_to_range(y, dy, top, top + 15, block_first, block_last);
         if (block_first <= block_last) entry = block_first;
@@ -117,20 +122,20 @@ i64 steps_round_absent_blocks(const bfspace* space, cell x, cell y, cell dx, cel
 }
 
 // Further steps of `delta` from `v` that stay within [lo, hi], which holds v.
-i64 steps_within(cell v, cell delta, cell lo, cell hi) {
-    if (delta == 1) return static_cast<i64>(hi) - v;  // the common deltas, undivided
-    if (delta == -1) return static_cast<i64>(v) - lo;
-    if (delta > 0) return (static_cast<i64>(hi) - v) / delta;
-    if (delta < 0) return (static_cast<i64>(v) - lo) / -static_cast<i64>(delta);
+wide steps_within(cell v, cell delta, cell lo, cell hi) {
+    if (delta == 1) return static_cast<wide>(hi) - v;  // the common deltas, undivided
+    if (delta == -1) return static_cast<wide>(v) - lo;
+    if (delta > 0) return (static_cast<wide>(hi) - v) / delta;
+    if (delta < 0) return (static_cast<wide>(v) - lo) / -static_cast<wide>(delta);
     return 15;  // a block is 16 cells across: never more steps than that on the other axis
 }
 
 // Further steps from (x, y), which lies within the bounds, that stay within both its block and
 // the bounds.
 cell steps_within_block(const bfspace* space, cell x, cell y, cell dx, cell dy) {
-    const i64 along_x =
+    const wide along_x =
         steps_within(x, dx, std::max(x & ~15, space->min_x), std::min(x | 15, space->max_x));
-    const i64 along_y =
+    const wide along_y =
         steps_within(y, dy, std::max(y & ~15, space->min_y), std::min(y | 15, space->max_y));
     return static_cast<cell>(std::min(along_x, along_y));
 }
@@ -162,8 +167,9 @@ cell step_onto(int x, int y, cell dx, cell dy, int to_x, int to_y) {
         if (along % delta != 0) return -1;
         t = along / delta;
     }
-    // The other axis may have a delta of any size: in 64 bits the product cannot overflow.
-    if (t < 0 || x + i64{t} * dx != to_x || y + i64{t} * dy != to_y) return -1;
+    // The other axis may have a delta of any size: at twice a cell's width the product cannot
+    // overflow.
+    if (t < 0 || x + wide{t} * dx != to_x || y + wide{t} * dy != to_y) return -1;
     return t;
 }
 
@@ -206,7 +212,7 @@ struct move_walk {
     // pay for it. From then on the steps are counted, up to the limit that proves the move
     // endless, twice the period.
     unsigned segments_left = 1024;
-    u64 steps = 0, limit = 0;
+    uwide steps = 0, limit = 0;
 };
 
 // Strands the IP on a move that can never end, back where the move began.
@@ -220,12 +226,12 @@ void strand_endless(ip* p, const move_walk& w) {
 
 // Counts `n` more steps of a move that now stands at (x, y), inside the bounds, with no
 // instruction found on the way. True when that proves the move endless.
-bool walked(move_walk& w, const ip* p, cell x, cell y, u64 n) {
+bool walked(move_walk& w, const ip* p, cell x, cell y, uwide n) {
     if (w.segments_left > 0) [[likely]] {
         if (--w.segments_left == 0) {
             const bfspace* s = p->space;
             w.steps = 0;
-            w.limit = 2 * ip_wrap_cycle(32, ring_axis(x, p->dx, s->min_x, s->max_x),
+            w.limit = 2 * ip_wrap_cycle(bits_per_cell, ring_axis(x, p->dx, s->min_x, s->max_x),
                                         ring_axis(y, p->dy, s->min_y, s->max_y));
         }
         return false;
@@ -264,7 +270,7 @@ cell walk_to(ip* p, Stop stop, move_walk& w) {
             const cell k = steps_through_absence(space, x, y, dx, dy, absent_in_a_row);
             x = cell_add(x, cell_mul(k, dx));
             y = cell_add(y, cell_mul(k, dy));
-            if (walked(w, p, x, y, u64{static_cast<std::uint32_t>(k)} + 1)) [[unlikely]] {
+            if (walked(w, p, x, y, uwide{static_cast<ucell>(k)} + 1)) [[unlikely]] {
                 strand_endless(p, w);
                 return ' ';
             }
@@ -297,7 +303,7 @@ cell walk_to(ip* p, Stop stop, move_walk& w) {
         }
         x = cell_add(x, cell_mul(k, dx));
         y = cell_add(y, cell_mul(k, dy));
-        if (walked(w, p, x, y, u64{static_cast<std::uint32_t>(k)} + 1)) [[unlikely]] {
+        if (walked(w, p, x, y, uwide{static_cast<ucell>(k)} + 1)) [[unlikely]] {
             strand_endless(p, w);
             return ' ';
         }
@@ -334,14 +340,14 @@ cell move_quietly(ip* p, cell here, move_walk& w) {
 // ---- the move under -F, which marks every cell it passes ---------------------------------
 
 // Cells that a move under -F passes before it looks ahead, unless it wraps before that.
-constexpr u64 cells_before_look_ahead = 16;
+constexpr uwide cells_before_look_ahead = 16;
 
 void write_skip_mark() { std::fputs(" \b", stdout); }
 
 // How far a move under -F has got: it marks every cell it passes.
 struct marked_walk {
     cell from_x, from_y;  // where the IP stood when the move began
-    u64 steps = 0;
+    uwide steps = 0;
     bool wrapped = false;  // a step has wrapped
     bool ends = false;     // a look-ahead has found that the move ends
 };
@@ -438,3 +444,5 @@ cell ip_move_on(ip* p, cell here, cell from_x, cell from_y) {
     move_walk w{from_x, from_y};
     return move_quietly(p, here, w);
 }
+
+}  // namespace ZELK_CELL_NAMESPACE

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
+
+inline namespace ZELK_CELL_NAMESPACE {
 
 std::size_t stack_physical_memory() {
     const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
@@ -90,13 +93,17 @@ void stack_pop_string(stack* s, std::string& text) {
     }
 }
 
-int stack_stack_transfer(stack* stacks, std::int32_t count, const void* filler) {
+int stack_stack_transfer(stack* stacks, std::int64_t count, const void* filler) {
     if (stack_measure(stacks) < 2) return 0;
     stack* toss = static_cast<stack*>(stack_read(stacks, 0));
     stack* soss = static_cast<stack*>(stack_read(stacks, 1));
     stack* from = count > 0 ? soss : toss;
     stack* to = count > 0 ? toss : soss;
-    const std::int64_t n = count > 0 ? count : -static_cast<std::int64_t>(count);
+    // The smallest count's magnitude, 2^63, is taken as the largest count: no stack holds either.
+    const std::int64_t n = count > 0 ? count
+                           : count == std::numeric_limits<std::int64_t>::min()
+                               ? std::numeric_limits<std::int64_t>::max()
+                               : -count;
     // The block is the top n elements of `from`, the part deeper than its bottom made up by the
     // filler; it goes onto `to` deep end first, until `to` is full.
     const std::int64_t held = stack_measure(from);
@@ -114,3 +121,5 @@ int stack_stack_transfer(stack* stacks, std::int32_t count, const void* filler) 
     from->top = static_cast<std::int32_t>(first - 1);
     return 1;
 }
+
+}  // namespace ZELK_CELL_NAMESPACE

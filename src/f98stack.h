@@ -11,6 +11,8 @@
 
 #include "cell.h"
 
+inline namespace ZELK_CELL_NAMESPACE {
+
 // The storage has one element more, before the bottom, that is never part of the stack: a guard
 // that code keeping the top element elsewhere may write it back to, and read it from, whether
 // the stack is empty or not (index -1).
@@ -58,9 +60,10 @@ void* stack_push_placeholder(stack* s);
 std::int64_t stack_push_zeros(stack* s, std::int64_t count);
 
 // The element |depth| places below the top, or null beyond the bottom.
-inline void* stack_read(const stack* s, std::int32_t depth) {
-    std::int64_t d = depth < 0 ? -static_cast<std::int64_t>(depth) : depth;
-    if (s->top < d) return nullptr;
+inline void* stack_read(const stack* s, std::int64_t depth) {
+    const std::uint64_t d =
+        depth < 0 ? 0 - static_cast<std::uint64_t>(depth) : static_cast<std::uint64_t>(depth);
+    if (s->top < 0 || d > static_cast<std::uint64_t>(s->top)) return nullptr;
     return stack_slot(s, s->top - static_cast<std::int32_t>(d));
 }
 
@@ -80,4 +83,6 @@ void stack_pop_string(stack* s, std::string& text);
 // Moves a block between the top stack (TOSS) and the one below (SOSS) of a stack of stacks:
 // count > 0 from SOSS to TOSS, count < 0 from TOSS to SOSS, order kept, missing elements made
 // up by `filler` at the deep end. Returns 0 with fewer than two stacks, else 1.
-int stack_stack_transfer(stack* stacks, std::int32_t count, const void* filler);
+int stack_stack_transfer(stack* stacks, std::int64_t count, const void* filler);
+
+}  // namespace ZELK_CELL_NAMESPACE

@@ -1,7 +1,14 @@
 // Process-wide option flags, set by the switch scan at start-up, and the command line that `y`
 // reports. Any module may read them; only `trace` changes during the run (the tracer and the
-// breakpoint set and clear it).
+// breakpoint set and clear it). They are the same for both widths of cell, so they lie outside
+// the interpreter's namespaces.
 #pragma once
+
+#include <cstdio>
+
+#ifndef ZELK_COMPILED
+#define ZELK_COMPILED 1
+#endif
 
 inline int fast = 1;       // 0 under -F: motion writes " \b" for every cell it passes over
 inline int warn = 0;       // -w: print warnings
@@ -13,3 +20,14 @@ inline int une = 0;        // -u: warn when the source has more than one row
 inline int fungeprog_arg = -1;  // index of the source file argument in global_argv
 inline int global_argc = 0;
 inline char** global_argv = nullptr;
+inline int wide = 0;  // -64: 64-bit cells
+
+// Whether the run may use the compiled engine (--general-loop clears it). A build with
+// ZELK_COMPILED=0 starts with it clear.
+inline bool use_compiled_paths = ZELK_COMPILED;
+
+// For developers and tests: where the compiled engine writes each path it compiles, as one line
+// "x,y direction: operation operation ..." (the entry, then the operations by name: "push",
+// "imm:add" for a member of a family of fused arithmetic, "general" for a cell left to the general
+// loop). Null, the default: nothing is written. --dump-paths sets it to standard error.
+inline std::FILE* path_dump = nullptr;

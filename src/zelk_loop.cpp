@@ -19,6 +19,8 @@
 #include "zelk_trace.h"
 #include "zelk_tracelog.h"
 
+inline namespace ZELK_CELL_NAMESPACE {
+
 // The loop's small helpers are inlined whatever the compiler's estimate: each is a few
 // instructions on the loop's state, and a call would put that state in memory.
 #define ZELK_INLINE [[gnu::always_inline]] inline
@@ -30,14 +32,14 @@ namespace {
 // outside every block, or in a sparse block it only passes through.
 struct block_clip {
     const cell* cells;
-    std::uint32_t x, y, width, height;
+    ucell x, y, width, height;
 };
 
 constexpr block_clip no_clip = {nullptr, 0, 0, 0, 0};
 
 bool in_clip(const block_clip& clip, cell x, cell y) {
-    return (static_cast<std::uint32_t>(x) - clip.x < clip.width) &
-           (static_cast<std::uint32_t>(y) - clip.y < clip.height);
+    return (static_cast<ucell>(x) - clip.x < clip.width) &
+           (static_cast<ucell>(y) - clip.y < clip.height);
 }
 
 // The block where the IP came to stand, made dense so that the IP may run on its cells; null
@@ -60,9 +62,8 @@ ZELK_INLINE block_clip clip_at(bfspace* space, cell x, cell y, bool passing_spac
     }
     const cell left = std::max(x & ~15, space->min_x), right = std::min(x | 15, space->max_x);
     const cell upper = std::max(y & ~15, space->min_y), lower = std::min(y | 15, space->max_y);
-    return {bfspace_cells(block), static_cast<std::uint32_t>(left),
-            static_cast<std::uint32_t>(upper), static_cast<std::uint32_t>(right - left) + 1,
-            static_cast<std::uint32_t>(lower - upper) + 1};
+    return {bfspace_cells(block), static_cast<ucell>(left), static_cast<ucell>(upper),
+            static_cast<ucell>(right - left) + 1, static_cast<ucell>(lower - upper) + 1};
 }
 
 // The same, where a general move ended: out of line, off the loop's path.
@@ -391,3 +392,5 @@ loop_budget loop_run(ip* p, loop_budget budget, bool attended) {
     return attended ? run_bounded_loop<false, true>(p, budget)
                     : run_bounded_loop<false, false>(p, budget);
 }
+
+}  // namespace ZELK_CELL_NAMESPACE

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <climits>
+#include "cell.h"
+
+inline namespace ZELK_CELL_NAMESPACE {
 
 struct ip;
 
@@ -30,3 +33,5 @@ struct loop_budget {
 // the trace log's line under -T, runs the tracer when it is on, and under -93 with -w warns
 // beyond Befunge-93's bounds.
 loop_budget loop_run(ip* p, loop_budget budget, bool attended);
+
+}  // namespace ZELK_CELL_NAMESPACE

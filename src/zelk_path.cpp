@@ -30,6 +30,8 @@
 #include "zelk_loop.h"
 #include "zelk_path_engine.h"
 
+inline namespace ZELK_CELL_NAMESPACE {
+
 namespace zelk_path_engine {
 namespace {
 
@@ -154,7 +156,7 @@ void engine::enlist(path* fresh, const dependencies& deps) {
     auto absent = deps.absent;
     std::sort(absent.begin(), absent.end());
     absent.erase(std::unique(absent.begin(), absent.end()), absent.end());
-    for (std::uint64_t key : absent) {
+    for (cell_pair key : absent) {
         auto& refs = absent_blocks[key];
         std::erase_if(refs, [&](path_ref r) { return !live(r); });
         refs.push_back(me);
@@ -230,3 +232,5 @@ long long path_run(ip* p, long long ticks) {
     }
     return left;
 }
+
+}  // namespace ZELK_CELL_NAMESPACE

@@ -4,7 +4,9 @@
 // serves runs with no tracer, breakpoint or -F, and under -93 not with -w (zelk_run.cpp decides).
 #pragma once
 
-#include <cstdio>
+#include "cell.h"
+
+inline namespace ZELK_CELL_NAMESPACE {
 
 struct ip;
 
@@ -12,8 +14,4 @@ struct ip;
 // have run; returns the ticks left of them (in other builds, `ticks` unchanged).
 long long path_run(ip* p, long long ticks);
 
-// For developers and tests: where the compiled engine writes each path it compiles, as one line
-// "x,y direction: operation operation ..." (the entry, then the operations by name: "push",
-// "imm:add" for a member of a family of fused arithmetic, "general" for a cell left to the general
-// loop). Null, the default: nothing is written.
-inline std::FILE* path_dump = nullptr;
+}  // namespace ZELK_CELL_NAMESPACE

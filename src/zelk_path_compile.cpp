@@ -26,6 +26,8 @@
 #include "zelk_path.h"
 #include "zelk_path_engine.h"
 
+inline namespace ZELK_CELL_NAMESPACE {
+
 namespace zelk_path_engine {
 namespace {
 
@@ -648,7 +650,7 @@ path* engine::compile(cell x0, cell y0, int dir0, path** slot) {
 
     builder b{*this, *fresh, {}, 0, x0, y0, dir0};
     // The states the path has had, by position: a bit per direction.
-    std::unordered_map<std::uint64_t, std::uint8_t> visited;
+    std::unordered_map<cell_pair, std::uint8_t, cell_pair_hash> visited;
     for (;;) {
         std::uint8_t& seen = visited[pack(b.x, b.y)];
         if ((seen >> b.dir) & 1 || fresh->ops.size() >= most_ops ||
@@ -688,3 +690,5 @@ path* engine::compile(cell x0, cell y0, int dir0, path** slot) {
 }
 
 }  // namespace zelk_path_engine
+
+}  // namespace ZELK_CELL_NAMESPACE

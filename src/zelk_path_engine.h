@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "bf98spc.h"
+#include "cell.h"
 #include "f98i_plain.h"
 #include "f98ip.h"
+
+inline namespace ZELK_CELL_NAMESPACE {
 
 namespace zelk_path_engine {
 
@@ -308,15 +311,24 @@ struct block_record : block_watch {
     std::uint32_t kills = 0;
 };
 
-inline std::uint64_t pack(cell a, cell b) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
-           static_cast<std::uint32_t>(b);
-}
+// Two cells as one key of the engine's tables: a position, or the keys of a block.
+struct cell_pair {
+    cell a, b;
+    friend auto operator<=>(const cell_pair&, const cell_pair&) = default;
+};
+
+struct cell_pair_hash {
+    std::size_t operator()(cell_pair k) const {
+        return std::hash<std::uint64_t>{}(cell_pair_word(k.a, k.b));
+    }
+};
+
+inline cell_pair pack(cell a, cell b) { return {a, b}; }
 
 // What a path being compiled relies on.
 struct dependencies {
     std::vector<std::pair<keytree*, int>> cells;
-    std::vector<std::uint64_t> absent;  // block keys
+    std::vector<cell_pair> absent;  // block keys
     bool wrapped = false;
     bool general_block = false;  // the move meets what is left to the general loop
 };
@@ -334,7 +346,7 @@ struct engine : bfspace_watcher {
     ip* p;
     bfspace* space;
     bool befunge93;
-    std::unordered_map<std::uint64_t, std::array<path*, 4>> entries;
+    std::unordered_map<cell_pair, std::array<path*, 4>, cell_pair_hash> entries;
     std::vector<std::unique_ptr<path>> paths;  // by number; null once dropped
     std::vector<std::uint32_t> generations;
     std::vector<std::uint32_t> free_numbers;
@@ -342,8 +354,8 @@ struct engine : bfspace_watcher {
     std::vector<std::unique_ptr<block_record>> records;
     std::vector<keytree*> watched_blocks;
     std::unordered_set<const keytree*> general_blocks;  // changed too often: general loop only
-    std::unordered_set<std::uint64_t> rewritten;  // cells whose change dropped paths, by position
-    std::unordered_map<std::uint64_t, std::vector<path_ref>> absent_blocks;
+    std::unordered_set<cell_pair, cell_pair_hash> rewritten;  // cells whose change dropped paths
+    std::unordered_map<cell_pair, std::vector<path_ref>, cell_pair_hash> absent_blocks;
     std::vector<path_ref> wrapping;
     std::size_t wrapping_compact_at = 64;
     path* running = nullptr;
@@ -373,3 +385,5 @@ struct engine : bfspace_watcher {
 };
 
 }  // namespace zelk_path_engine
+
+}  // namespace ZELK_CELL_NAMESPACE

@@ -20,6 +20,8 @@
 #include "zelk_loop.h"
 #include "zelk_path_engine.h"
 
+inline namespace ZELK_CELL_NAMESPACE {
+
 // The helpers of the fast forms are inlined whatever the compiler's estimate: they are a few
 // instructions on the locals of engine::execute, and a call would put those in memory.
 #define ZELK_PATH_INLINE [[gnu::always_inline]] inline
@@ -497,3 +499,5 @@ unfold_one:
 #pragma GCC diagnostic pop
 
 }  // namespace zelk_path_engine
+
+}  // namespace ZELK_CELL_NAMESPACE

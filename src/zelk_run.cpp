@@ -11,6 +11,8 @@
 #include "zelk_path.h"
 #include "zelk_trace.h"
 
+inline namespace ZELK_CELL_NAMESPACE {
+
 namespace {
 
 // Whether every tick must be looked at besides its instruction: by the tracer, at a breakpoint,
@@ -37,3 +39,5 @@ void run_ip(ip* p) {
                                : loop_run(p, {budget, loop_unbounded}, ticks_attended()).ticks;
     if (loop_counts_ticks) ticks += budget - left;
 }
+
+}  // namespace ZELK_CELL_NAMESPACE

@@ -3,15 +3,12 @@
 // compiled engine, zelk_path.h, and the general loop, zelk_loop.h) never call back up.
 #pragma once
 
+#include "cell.h"
+#include "flags.h"
+
+inline namespace ZELK_CELL_NAMESPACE {
+
 struct ip;
-
-#ifndef ZELK_COMPILED
-#define ZELK_COMPILED 1
-#endif
-
-// Whether run_ip may use the compiled engine, process-wide (--general-loop clears it). A build
-// with ZELK_COMPILED=0 starts with it clear.
-inline bool use_compiled_paths = ZELK_COMPILED;
 
 // Built with ZELK_COUNT_TICKS only (benchmarks, fuzzing): the ticks run so far, and a limit
 // after which a run stops as if the IP had halted (0: no limit).
@@ -21,3 +18,5 @@ inline long long tick_limit = 0;
 // Runs the IP until it halts (or, counting ticks, until `tick_limit`): on the compiled engine
 // when it may serve the run, else on the general loop.
 void run_ip(ip* p);
+
+}  // namespace ZELK_CELL_NAMESPACE

@@ -10,6 +10,8 @@
 #include "f98ip.h"
 #include "flags.h"
 
+inline namespace ZELK_CELL_NAMESPACE {
+
 namespace {
 
 void sync_console() {
@@ -138,3 +140,5 @@ void perform_trace(ip* p) {
         }
     }
 }
+
+}  // namespace ZELK_CELL_NAMESPACE

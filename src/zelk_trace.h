@@ -4,6 +4,8 @@
 
 #include "cell.h"
 
+inline namespace ZELK_CELL_NAMESPACE {
+
 struct ip;
 
 inline int bpt = 0;  // a breakpoint is armed at (bx, by)
@@ -12,3 +14,5 @@ inline cell by = 0;
 
 // Shows the IP's state and takes commands until S, R or Q (or the end of standard input).
 void perform_trace(ip* p);
+
+}  // namespace ZELK_CELL_NAMESPACE

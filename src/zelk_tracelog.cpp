@@ -22,6 +22,8 @@
 #include "f98i.h"
 #include "f98ip.h"
 
+inline namespace ZELK_CELL_NAMESPACE {
+
 namespace {
 
 constexpr int shown_cells = 8;
@@ -89,3 +91,5 @@ bool tracelog_write(ip* p) {
     p->exit_code = 1;
     return false;
 }
+
+}  // namespace ZELK_CELL_NAMESPACE

@@ -4,6 +4,8 @@
 
 #include "../f98fp.h"
 
+inline namespace ZELK_CELL_NAMESPACE {
+
 void semantics_NULL(ip* p, int flag) {
     if (flag) {
         for (int letter = 'A'; letter <= 'Z'; ++letter) overload_semantics(p, letter, ip_reverse);
@@ -11,3 +13,5 @@ void semantics_NULL(ip* p, int flag) {
         for (int letter = 'Z'; letter >= 'A'; --letter) restore_semantics(p, letter);
     }
 }
+
+}  // namespace ZELK_CELL_NAMESPACE

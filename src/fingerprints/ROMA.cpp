@@ -3,6 +3,8 @@
 
 #include "../f98fp.h"
 
+inline namespace ZELK_CELL_NAMESPACE {
+
 void semantics_ROMA(ip* p, int flag) {
     for (const char* letter = ROMA_letters; *letter; ++letter) {
         if (flag)
@@ -24,3 +26,5 @@ void fpi_roman(ip* p) {
         default: ip_reverse(p); break;
     }
 }
+
+}  // namespace ZELK_CELL_NAMESPACE

@@ -164,6 +164,19 @@ double parse_timeout(ValueReader& reader) {
     return value;
 }
 
+// The widths of cell a case holds for: 32, 64 or both, each at most once.
+std::set<int> parse_cell_widths(ValueReader& reader) {
+    std::set<int> widths;
+    while (!reader.at_end()) {
+        const std::string word = reader.word();
+        if (word != "32" && word != "64") reader.fail("cells: takes the widths 32 and 64");
+        if (!widths.insert(word == "32" ? 32 : 64).second)
+            reader.fail("width " + word + " given twice");
+    }
+    if (widths.empty()) reader.fail("cells: needs a width, 32 or 64");
+    return widths;
+}
+
 bool parse_bool(ValueReader& reader) {
     std::string text = reader.word();
     if (text == "true") return true;
@@ -389,6 +402,8 @@ private:
             c.source_name = file_name(reader);
         } else if (key == "stdin_closed") {
             c.stdin_closed = parse_bool(reader);
+        } else if (key == "cells") {
+            c.cell_widths = parse_cell_widths(reader);
         } else {
             fail("unknown field '" + key + "'");
         }

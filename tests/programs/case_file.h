@@ -22,6 +22,9 @@
 //   timeout: SECONDS           default 10; the run is killed after that
 //   srcname: NAME              file name for the source, default prog.b98
 //   stdin_closed: true         stdin is /dev/null instead of a pipe fed with the stdin string
+//   cells: 32                  the widths of cell the case holds for (32, 64 or both, the
+//                              default): the runner's run for a width skips a case that does
+//                              not hold for it
 //
 // Strings are double-quoted with C escapes: \n \r \t \\ \" \xHH \0. Wherever a field takes a
 // string (source:, stdin:, stdout:, stderr:, the content of file: and expect_file:, define:)
@@ -30,6 +33,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +64,7 @@ struct Case {
     std::vector<std::string> absent_files;
     double timeout_seconds = default_timeout_seconds;
     bool stdin_closed = false;
+    std::set<int> cell_widths{32, 64};
 };
 
 struct ParseError {

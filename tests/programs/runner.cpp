@@ -15,7 +15,9 @@
 // argv[0] and inherits the runner's environment.
 //
 // Options besides GoogleTest's: --zelk=PATH (binary to run), --cases=DIR (where to look),
-// --general (every run on the general loop: --general-loop goes before the case's arguments).
+// --general (every run on the general loop: --general-loop goes before the case's arguments),
+// --cells=64 (every run with 64-bit cells: -64 goes before the case's arguments). A case that
+// holds for the other width of cell only (its cells: field) is skipped.
 
 #ifdef ZELK_RUNNER_GTEST
 #include <gtest/gtest.h>
@@ -51,6 +53,7 @@ namespace {
 std::string zelk_binary = ZELK_BINARY;
 std::string cases_dir = ZELK_CASES_DIR;
 bool general_loop = false;
+int cell_width = 32;
 
 // ---------------------------------------------------------------------------------------------
 // C-escaped strings, as a case file writes them
@@ -200,6 +203,8 @@ void report_failure(const std::string& file, int line, const std::string& messag
     ADD_FAILURE_AT(file.c_str(), line) << message;
 }
 
+void report_skip(const std::string& why) { GTEST_SKIP() << why; }
+
 // A ctest entry whose case has since been renamed or removed selects no test; say so rather
 // than pass.
 bool filter_selected_nothing() {
@@ -228,6 +233,7 @@ struct RegisteredTest {
 
 std::vector<RegisteredTest> registered_tests;
 bool running_test_failed = false;
+std::size_t skipped_tests = 0;
 
 void register_test(const std::string& suite, const std::string& name, const std::string&, int,
                    CaseBody body) {
@@ -242,6 +248,8 @@ void report_failure(const std::string& file, int line, const std::string& messag
     running_test_failed = true;
 }
 
+void report_skip(const std::string&) { ++skipped_tests; }
+
 void start_test_framework(int&, char**) {}
 
 int run_registered_tests() {
@@ -254,8 +262,9 @@ int run_registered_tests() {
             failed.push_back(test.name);
         }
     }
-    std::printf("%zu of %zu program tests passed\n", registered_tests.size() - failed.size(),
-                registered_tests.size());
+    std::printf("%zu of %zu program tests passed, %zu skipped (not for this width of cell)\n",
+                registered_tests.size() - failed.size() - skipped_tests, registered_tests.size(),
+                skipped_tests);
     for (const std::string& name : failed) std::printf("  failed: %s\n", name.c_str());
     return failed.empty() ? 0 : 1;
 }
@@ -265,13 +274,14 @@ int run_registered_tests() {
 // ---------------------------------------------------------------------------------------------
 // The tests
 
-// zelk's arguments: the case's, under --general after --general-loop. As the first argument it
-// is always read as a switch, never as the value of -mc or -ms or as a program argument, and a
-// case sees nothing of it: y lists the arguments from the source file on, and without a source
-// file the usage text is printed all the same.
+// zelk's arguments: the case's, under --general after --general-loop, under --cells=64 after
+// -64. As the first arguments those are always read as switches, never as the value of -mc or
+// -ms or as a program argument, and a case sees nothing of them: y lists the arguments from the
+// source file on, and without a source file the usage text is printed all the same.
 std::vector<std::string> command_line(const Case& c) {
     std::vector<std::string> argv{"zelk"};
     if (general_loop) argv.push_back("--general-loop");
+    if (cell_width == 64) argv.push_back("-64");
     for (const Arg& arg : c.args) argv.push_back(arg.is_source_name ? c.source_name : arg.text);
     return argv;
 }
@@ -293,6 +303,9 @@ public:
         : file_(std::move(file)), case_(std::move(c)) {}
 
     void run() {
+        if (!case_->cell_widths.count(cell_width))
+            return report_skip("the case holds for " + std::to_string(*case_->cell_widths.begin()) +
+                               "-bit cells only");
         TempDir dir;
         if (!dir.created())
             return fail(std::string("cannot create a temporary directory: ") +
@@ -471,10 +484,12 @@ bool parse_options(int argc, char** argv) {
             cases_dir = arg.substr(8);
         } else if (arg == "--general") {
             general_loop = true;
+        } else if (arg == "--cells=64" || arg == "--cells=32") {
+            cell_width = arg == "--cells=64" ? 64 : 32;
         } else {
             std::fprintf(stderr,
                          "%s: unknown option %s (the runner's own: --zelk=PATH --cases=DIR "
-                         "--general)\n",
+                         "--general --cells=32|64)\n",
                          argv[0], argv[i]);
             return false;
         }

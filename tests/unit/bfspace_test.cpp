@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr cell kMin = INT32_MIN;
-constexpr cell kMax = INT32_MAX;
+constexpr cell kMin = cell_min;
+constexpr cell kMax = cell_max;
 
 class SpaceTest : public ::testing::Test {
 protected:
@@ -77,8 +77,8 @@ TEST_F(SpaceTest, CellLandsInTheRightBlockAndSlot) {
         {15, 16, 0, 1, 240},
         {1, 2, 0, 0, 18},
         {33, -33, 2, -3, 31},
-        {kMin, kMax, -134217728, 134217727, 15},
-        {kMax, kMin, 134217727, -134217728, 240},
+        {kMin, kMax, kMin >> 4, kMax >> 4, 15},
+        {kMax, kMin, kMax >> 4, kMin >> 4, 240},
     };
     for (const BlockCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "(" << c.x << "," << c.y << ")");
@@ -154,7 +154,7 @@ TEST_F(SpaceTest, BoundsGrowToCoverEveryStoreAndNeverShrink) {
 }
 
 TEST_F(SpaceTest, StoreAtTheLeastCoordinateLeavesTheInitialMaximum) {
-    // The initial maximum is -2147483647, one above the least cell: that column then counts as
+    // The initial maximum is -cell_max, one above the least cell: that column then counts as
     // inside too.
     ASSERT_EQ(bfspace_store(space, kMin, 0, 'a'), 1);
     expect_bounds(kMin, -kMax, 0, 0);
@@ -328,8 +328,8 @@ TEST_F(SpaceTest, BlockKeepsEveryCellAndTheBoundsThroughEachForm) {
             stored.erase(index);
         else
             stored[index] = value;
-        lx = std::min(lx, x_of(index)), hx = std::max(hx, x_of(index));
-        ly = std::min(ly, y_of(index)), hy = std::max(hy, y_of(index));
+        lx = std::min<cell>(lx, x_of(index)), hx = std::max<cell>(hx, x_of(index));
+        ly = std::min<cell>(ly, y_of(index)), hy = std::max<cell>(hy, y_of(index));
         expect_bounds(lx, hx, ly, hy);
         ASSERT_EQ(bfspace_fetch(space, x_of(index), y_of(index)), value);
     };

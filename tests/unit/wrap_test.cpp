@@ -1,7 +1,7 @@
 // The wrap arithmetic, checked against a walk that simply takes every step: exhaustively on a
-// small ring, at random on a larger one, on the full 32-bit ring through scaled copies of
-// small cases, and on hand-worked 32-bit cases that a stepping implementation could never
-// finish in time.
+// small ring, at random on a larger one, on the ring of cells (2^32 or 2^64 positions) through
+// scaled copies of small cases, and on hand-worked 32-bit cases that a stepping implementation
+// could never finish in time.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,32 +17,42 @@
 
 namespace {
 
-using u64 = std::uint64_t;
+// Residues and step counts, as the wrap arithmetic takes them: twice a cell's width.
+using number = ring_number;
+
+std::string text(number v) {
+    std::string digits;
+    do digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    while ((v /= 10) != 0);
+    return digits;
+}
 
 struct Outcome {
     int found;
-    u64 x, y;
+    number x, y;
     bool operator==(const Outcome& o) const {
         return found == o.found && (!found || (x == o.x && y == o.y));
     }
 };
 
-u64 ring_mask(int bits) { return bits == 64 ? ~u64{0} : (u64{1} << bits) - 1; }
+number ring_mask(int bits) {
+    return bits >= static_cast<int>(sizeof(number)) * 8 ? ~number{0} : (number{1} << bits) - 1;
+}
 
-bool inside(const wrap_axis& a, u64 p, u64 mask) { return ((p - a.start) & mask) < a.width; }
+bool inside(const wrap_axis& a, number p, number mask) { return ((p - a.start) & mask) < a.width; }
 
 // Steps 1, 2, ... up to a full period until both coordinates are inside, then on while they
 // stay inside.
 Outcome walk(int bits, const wrap_axis& ax, const wrap_axis& ay) {
-    const u64 mask = ring_mask(bits);
-    const u64 period = u64{1} << bits;
-    u64 x = ax.pos & mask, y = ay.pos & mask;
-    for (u64 step = 1; step <= period; ++step) {
+    const number mask = ring_mask(bits);
+    const number period = number{1} << bits;
+    number x = ax.pos & mask, y = ay.pos & mask;
+    for (number step = 1; step <= period; ++step) {
         x = (x + ax.delta) & mask;
         y = (y + ay.delta) & mask;
         if (inside(ax, x, mask) && inside(ay, y, mask)) {
-            for (u64 run = 0; run < period; ++run) {
-                u64 nx = (x + ax.delta) & mask, ny = (y + ay.delta) & mask;
+            for (number run = 0; run < period; ++run) {
+                number nx = (x + ax.delta) & mask, ny = (y + ay.delta) & mask;
                 if (!(inside(ax, nx, mask) && inside(ay, ny, mask))) break;
                 x = nx, y = ny;
             }
@@ -53,16 +63,16 @@ Outcome walk(int bits, const wrap_axis& ax, const wrap_axis& ay) {
 }
 
 Outcome wrap(int bits, const wrap_axis& ax, const wrap_axis& ay) {
-    u64 rx = ~u64{0}, ry = ~u64{0};
+    number rx = ~number{0}, ry = ~number{0};
     int found = ip_wrap_target(bits, ax, ay, &rx, &ry) != 0;
     return {found, rx, ry};
 }
 
 std::string show_case(int bits, const wrap_axis& ax, const wrap_axis& ay) {
     std::ostringstream out;
-    out << "bits " << bits << ": from (" << ax.pos << "," << ay.pos << ") by (" << ax.delta << ","
-        << ay.delta << "), rectangle x " << ax.start << "+" << ax.width << ", y " << ay.start << "+"
-        << ay.width;
+    out << "bits " << bits << ": from (" << text(ax.pos) << "," << text(ay.pos) << ") by ("
+        << text(ax.delta) << "," << text(ay.delta) << "), rectangle x " << text(ax.start) << "+"
+        << text(ax.width) << ", y " << text(ay.start) << "+" << text(ay.width);
     return out.str();
 }
 
@@ -71,12 +81,12 @@ std::string describe(int bits, const wrap_axis& ax, const wrap_axis& ay, const O
     std::ostringstream out;
     out << show_case(bits, ax, ay) << ": want ";
     if (want.found)
-        out << "(" << want.x << "," << want.y << ")";
+        out << "(" << text(want.x) << "," << text(want.y) << ")";
     else
         out << "none";
     out << ", got ";
     if (got.found)
-        out << "(" << got.x << "," << got.y << ")";
+        out << "(" << text(got.x) << "," << text(got.y) << ")";
     else
         out << "none";
     return out.str();
@@ -91,14 +101,14 @@ public:
         Outcome got = wrap(bits, ax, ay);
         if (!(want == got) && ++failures_ <= 10) ADD_FAILURE() << describe(bits, ax, ay, want, got);
     }
-    // As check, but on the 32-bit ring: every coordinate scaled up by 2^(32 - bits) and the
-    // whole picture shifted by (sx, sy). The walk stays on the scaled lattice, so the answer
-    // is the small ring's answer scaled and shifted the same way.
-    void check_scaled(int bits, const wrap_axis& ax, const wrap_axis& ay, u64 sx, u64 sy) {
+    // As check, but on the ring of cells: every coordinate scaled up by 2^(bits_per_cell - bits)
+    // and the whole picture shifted by (sx, sy). The walk stays on the scaled lattice, so the
+    // answer is the small ring's answer scaled and shifted the same way.
+    void check_scaled(int bits, const wrap_axis& ax, const wrap_axis& ay, number sx, number sy) {
         ++cases_;
-        const int shift = 32 - bits;
-        const u64 mask = ring_mask(32);
-        auto up = [&](const wrap_axis& a, u64 s) {
+        const int shift = bits_per_cell - bits;
+        const number mask = ring_mask(bits_per_cell);
+        auto up = [&](const wrap_axis& a, number s) {
             return wrap_axis{((a.pos << shift) + s) & mask, (a.delta << shift) & mask,
                              ((a.start << shift) + s) & mask, a.width << shift};
         };
@@ -106,8 +116,9 @@ public:
         Outcome small = walk(bits, ax, ay);
         Outcome want{small.found, ((small.x << shift) + sx) & mask,
                      ((small.y << shift) + sy) & mask};
-        Outcome got = wrap(32, bx, by);
-        if (!(want == got) && ++failures_ <= 10) ADD_FAILURE() << describe(32, bx, by, want, got);
+        Outcome got = wrap(bits_per_cell, bx, by);
+        if (!(want == got) && ++failures_ <= 10)
+            ADD_FAILURE() << describe(bits_per_cell, bx, by, want, got);
     }
     ~Checker() {
         EXPECT_EQ(failures_, 0u) << "of " << cases_ << " cases";
@@ -119,25 +130,25 @@ private:
 };
 
 // Cell coordinates as residues of the 32-bit ring.
-u64 r(cell c) { return static_cast<std::uint32_t>(c); }
+number r(cell c) { return static_cast<std::uint32_t>(c); }
 
 // ---------------------------------------------------------------------------------------------
 
 TEST(WrapTargetTest, MatchesTheWalkOnEverySmallDeltaOfA32Ring) {
     const int bits = 5;
-    const u64 mask = ring_mask(bits);
+    const number mask = ring_mask(bits);
     // (start, width) per axis: ordinary, single residue, across the top of the ring, the
     // whole ring but one, the whole ring.
-    const std::pair<u64, u64> spans[] = {{0, 1}, {3, 2}, {5, 7}, {30, 4}, {1, 31}, {0, 32}};
+    const std::pair<number, number> spans[] = {{0, 1}, {3, 2}, {5, 7}, {30, 4}, {1, 31}, {0, 32}};
     Checker checker;
     for (int dx = -3; dx <= 3; ++dx)
         for (int dy = -3; dy <= 3; ++dy)
             for (auto [xs, xw] : spans)
                 for (auto [ys, yw] : spans)
-                    for (u64 x = 0; x <= mask; ++x)
-                        for (u64 y = 0; y <= mask; ++y) {
-                            wrap_axis ax{x, static_cast<u64>(dx) & mask, xs, xw};
-                            wrap_axis ay{y, static_cast<u64>(dy) & mask, ys, yw};
+                    for (number x = 0; x <= mask; ++x)
+                        for (number y = 0; y <= mask; ++y) {
+                            wrap_axis ax{x, static_cast<number>(dx) & mask, xs, xw};
+                            wrap_axis ay{y, static_cast<number>(dy) & mask, ys, yw};
                             if (inside(ax, x, mask) && inside(ay, y, mask)) continue;
                             checker.check(bits, ax, ay);
                         }
@@ -145,17 +156,17 @@ TEST(WrapTargetTest, MatchesTheWalkOnEverySmallDeltaOfA32Ring) {
 
 TEST(WrapTargetTest, MatchesTheWalkOnRandomCasesOfA256Ring) {
     const int bits = 8;
-    const u64 mask = ring_mask(bits);
+    const number mask = ring_mask(bits);
     std::mt19937_64 rng(20240611);
     auto any = [&] { return rng() & mask; };
-    auto width = [&]() -> u64 {
+    auto width = [&]() -> number {
         switch (rng() % 4) {
             case 0: return 1 + rng() % 4;
             case 1: return 256 - rng() % 4;
             default: return 1 + rng() % 256;
         }
     };
-    auto delta = [&]() -> u64 {
+    auto delta = [&]() -> number {
         switch (rng() % 4) {
             case 0: return rng() % 7 - 3 + 256;                        // small, either sign
             case 1: return ((1 + rng() % 255) << (rng() % 8)) & mask;  // many factors of two
@@ -175,11 +186,11 @@ TEST(WrapTargetTest, MatchesTheWalkOnRandomCasesOfA256Ring) {
     }
 }
 
-TEST(WrapTargetTest, MatchesScaledSmallCasesOnThe32BitRing) {
+TEST(WrapTargetTest, MatchesScaledSmallCasesOnTheRingOfCells) {
     std::mt19937_64 rng(77);
     Checker checker;
     for (int bits : {5, 8}) {
-        const u64 mask = ring_mask(bits);
+        const number mask = ring_mask(bits);
         for (int n = 0; n < 1500; ++n) {
             wrap_axis ax{0, rng() & mask, rng() & mask, 1 + (rng() & mask)};
             wrap_axis ay{0, rng() & mask, rng() & mask, 1 + (rng() & mask)};
@@ -188,8 +199,8 @@ TEST(WrapTargetTest, MatchesScaledSmallCasesOnThe32BitRing) {
                 ax.pos = rng() & mask;
                 ay.pos = rng() & mask;
             } while (inside(ax, ax.pos, mask) && inside(ay, ay.pos, mask));
-            u64 sx = n % 3 == 0 ? 0 : rng() & ring_mask(32);
-            u64 sy = n % 3 == 0 ? 0 : rng() & ring_mask(32);
+            number sx = n % 3 == 0 ? 0 : rng() & ring_mask(bits_per_cell);
+            number sy = n % 3 == 0 ? 0 : rng() & ring_mask(bits_per_cell);
             checker.check_scaled(bits, ax, ay, sx, sy);
         }
     }
@@ -240,14 +251,14 @@ const Case32 kCases32[] = {
 void check_worked_cases(const Case32* begin, const Case32* end) {
     for (const Case32* c = begin; c != end; ++c) {
         SCOPED_TRACE(c->what);
-        const u64 mask = ring_mask(32);
+        const number mask = ring_mask(32);
         wrap_axis ax{r(c->x), r(c->dx), r(c->min_x), ((r(c->max_x) - r(c->min_x)) & mask) + 1};
         wrap_axis ay{r(c->y), r(c->dy), r(c->min_y), ((r(c->max_y) - r(c->min_y)) & mask) + 1};
         Outcome got = wrap(32, ax, ay);
         EXPECT_EQ(got.found, c->found);
         if (c->found && got.found) {
-            EXPECT_EQ(got.x, r(c->rx));
-            EXPECT_EQ(got.y, r(c->ry));
+            EXPECT_EQ(text(got.x), text(r(c->rx)));
+            EXPECT_EQ(text(got.y), text(r(c->ry)));
         }
     }
 }
@@ -284,32 +295,32 @@ TEST(WrapTargetTest, LargeStridesOnThe32BitRing) {
 struct Walker {
     int bits;
     wrap_axis ax, ay;
-    u64 mask() const { return ring_mask(bits); }
-    bool in(u64 x, u64 y) const { return inside(ax, x, mask()) && inside(ay, y, mask()); }
-    void step(u64& x, u64& y, int sign) const {
+    number mask() const { return ring_mask(bits); }
+    bool in(number x, number y) const { return inside(ax, x, mask()) && inside(ay, y, mask()); }
+    void step(number& x, number& y, int sign) const {
         x = (x + sign * ax.delta) & mask();
         y = (y + sign * ay.delta) & mask();
     }
 };
 
 // Steps until the walk is first inside the rectangle, or first outside it, by taking them.
-u64 steps_until(const Walker& w, bool want_inside) {
-    u64 x = w.ax.pos, y = w.ay.pos;
-    for (u64 k = 0; k <= u64{1} << w.bits; ++k, w.step(x, y, 1))
+number steps_until(const Walker& w, bool want_inside) {
+    number x = w.ax.pos, y = w.ay.pos;
+    for (number k = 0; k <= number{1} << w.bits; ++k, w.step(x, y, 1))
         if (w.in(x, y) == want_inside) return k;
     return ip_wrap_never;
 }
 
 // Steps until the walk from (x, y), inside, is back there, each step out of the rectangle
 // going back instead to the start of the run of inside positions that it left.
-u64 cycle_by_walking(const Walker& w) {
-    u64 x = w.ax.pos, y = w.ay.pos, n = 0;
+number cycle_by_walking(const Walker& w) {
+    number x = w.ax.pos, y = w.ay.pos, n = 0;
     do {
-        u64 nx = x, ny = y;
+        number nx = x, ny = y;
         w.step(nx, ny, 1);
         if (!w.in(nx, ny)) {
             nx = x, ny = y;
-            for (u64 bx = x, by = y;; nx = bx, ny = by) {
+            for (number bx = x, by = y;; nx = bx, ny = by) {
                 w.step(bx, by, -1);
                 if (!w.in(bx, by)) break;
             }
@@ -322,18 +333,18 @@ u64 cycle_by_walking(const Walker& w) {
 
 TEST(WrapArithmeticTest, EntryExitAndCycleMatchTheWalkOnA32Ring) {
     const int bits = 5;
-    const u64 mask = ring_mask(bits);
-    const std::pair<u64, u64> spans[] = {{0, 1}, {3, 2}, {5, 7}, {30, 4}, {1, 31}, {0, 32}};
+    const number mask = ring_mask(bits);
+    const std::pair<number, number> spans[] = {{0, 1}, {3, 2}, {5, 7}, {30, 4}, {1, 31}, {0, 32}};
     int failures = 0;
     for (int dx : {-3, -2, 0, 1, 2, 4, 6, 16})
         for (int dy : {-3, -1, 0, 2, 3, 8, 12})
             for (auto [xs, xw] : spans)
                 for (auto [ys, yw] : spans)
-                    for (u64 x = 0; x <= mask; ++x)
-                        for (u64 y = 0; y <= mask; ++y) {
+                    for (number x = 0; x <= mask; ++x)
+                        for (number y = 0; y <= mask; ++y) {
                             const Walker w{bits,
-                                           {x, static_cast<u64>(dx) & mask, xs, xw},
-                                           {y, static_cast<u64>(dy) & mask, ys, yw}};
+                                           {x, static_cast<number>(dx) & mask, xs, xw},
+                                           {y, static_cast<number>(dy) & mask, ys, yw}};
                             const std::string what = show_case(bits, w.ax, w.ay);
                             failures += ip_wrap_entry(bits, w.ax, w.ay) != steps_until(w, true);
                             failures += ip_wrap_exit(bits, w.ax, w.ay) != steps_until(w, false);
@@ -346,25 +357,26 @@ TEST(WrapArithmeticTest, EntryExitAndCycleMatchTheWalkOnA32Ring) {
                         }
 }
 
-// Entry times on the 32-bit ring through scaled copies of small cases (see check_scaled): the
+// Entry times on the ring of cells through scaled copies of small cases (see check_scaled): the
 // walk takes as many steps on the scaled lattice as on the small ring.
-TEST(WrapArithmeticTest, EntryMatchesScaledSmallCasesOnThe32BitRing) {
+TEST(WrapArithmeticTest, EntryMatchesScaledSmallCasesOnTheRingOfCells) {
     std::mt19937_64 rng(15);
-    const u64 mask = ring_mask(32);
+    const number mask = ring_mask(bits_per_cell);
     for (int bits : {5, 8}) {
-        const int shift = 32 - bits;
-        const u64 small = ring_mask(bits);
+        const int shift = bits_per_cell - bits;
+        const number small = ring_mask(bits);
         for (int n = 0; n < 3000; ++n) {
             const Walker w{bits,
                            {rng() & small, rng() & small, rng() & small, 1 + (rng() & small)},
                            {rng() & small, rng() & small, rng() & small, 1 + (rng() & small)}};
-            const u64 sx = rng() & mask, sy = rng() & mask;
-            auto up = [&](const wrap_axis& a, u64 s) {
+            const number sx = rng() & mask, sy = rng() & mask;
+            auto up = [&](const wrap_axis& a, number s) {
                 return wrap_axis{((a.pos << shift) + s) & mask, (a.delta << shift) & mask,
                                  ((a.start << shift) + s) & mask, a.width << shift};
             };
             const wrap_axis bx = up(w.ax, sx), by = up(w.ay, sy);
-            ASSERT_EQ(ip_wrap_entry(32, bx, by), steps_until(w, true)) << show_case(32, bx, by);
+            ASSERT_EQ(text(ip_wrap_entry(bits_per_cell, bx, by)), text(steps_until(w, true)))
+                << show_case(bits_per_cell, bx, by);
         }
     }
 }
