@@ -359,6 +359,12 @@ keytree* bfspace_make_dense(bfspace* space, keytree* block) {
     return dense;
 }
 
+void bfspace_include(bfspace* space, cell x, cell y) {
+    if (bfspace_inbounds(space, x, y)) return;
+    widen_bounds(space, x, y);
+    if (space->watcher) space->watcher->bounds_widened(space->watcher);
+}
+
 int bfspace_store(bfspace* space, cell x, cell y, cell value) {
     keytree* block = bfspace_block(space, x, y);
     if (block && bfspace_is_dense(block) && bfspace_inbounds(space, x, y)) [[likely]] {

@@ -173,6 +173,9 @@ keytree* find_keytree(bfspace* space, cell key_x, cell key_y);
 
 int bfspace_store(bfspace* space, cell x, cell y, cell value);
 
+// Widens the bounds to hold (x, y), as a store there would, storing nothing.
+void bfspace_include(bfspace* space, cell x, cell y);
+
 // What bfspace_store does for a cell of an existing dense block within the bounds, the cell
 // given by its block and index: the value is written and a change of a watched cell reported.
 inline void bfspace_store_within(bfspace* space, keytree* block, int index, cell value) {

@@ -190,6 +190,13 @@ static void fi_get(ip* p) {
     ip_push(p, fi_get_at(p, x, y));
 }
 
+cell fi_off_torus(cell x, cell y) {
+    if (warn)
+        std::fprintf(stderr, "zelk warning: beyond Befunge-93-Space at (%ld,%ld)\n",
+                     static_cast<long>(x), static_cast<long>(y));
+    return 0;
+}
+
 static void fi_put(ip* p) {
     const cell y = ip_pop(p), x = ip_pop(p), v = ip_pop(p);
     fi_put_at(p, x, y, v);

@@ -30,13 +30,27 @@ struct platform_hooks {
 };
 extern platform_hooks platform;
 
+// A `g` or `p` at (x, y), off the torus under --torus: nothing is read or stored (under -w with a
+// warning); gives the 0 that `g` reads there.
+cell fi_off_torus(cell x, cell y);
+
 // The cell that `g` reads and `p` writes for the coordinates (x, y): (x, y) plus the storage
 // offset.
 inline cell fi_get_at(const ip* p, cell x, cell y) {
-    return bfspace_fetch(p->space, cell_add(x, p->offx), cell_add(y, p->offy));
+    x = cell_add(x, p->offx);
+    y = cell_add(y, p->offy);
+    if (torus && !ip_on_torus(x, y)) [[unlikely]]
+        return fi_off_torus(x, y);
+    return bfspace_fetch(p->space, x, y);
 }
 inline void fi_put_at(const ip* p, cell x, cell y, cell v) {
-    bfspace_store(p->space, cell_add(x, p->offx), cell_add(y, p->offy), v);
+    x = cell_add(x, p->offx);
+    y = cell_add(y, p->offy);
+    if (torus && !ip_on_torus(x, y)) [[unlikely]] {
+        fi_off_torus(x, y);
+        return;
+    }
+    bfspace_store(p->space, x, y, v);
 }
 
 // Writes all `length` bytes of `text` to the file descriptor, past interrupted writes: the one

@@ -125,6 +125,30 @@ inline void ip_march(ip* p) {  // one raw step: no bounds test, no wrap
 // (ip_off_the_space) and leaves the position alone.
 void ip_backtrack(ip* p);
 
+// Under --torus funge-space is Befunge-93's torus: exactly 80 x 25 cells, its bounds from the
+// start, where a step off one edge comes in at the other.
+inline constexpr cell torus_columns = 80, torus_rows = 25;
+
+inline bool ip_on_torus(cell x, cell y) {
+    return x >= 0 && x < torus_columns && y >= 0 && y < torus_rows;
+}
+
+// A coordinate brought onto the torus along its axis of `size` cells.
+constexpr cell ip_torus_wrapped(cell v, cell size) {
+    const cell r = v % size;
+    return r < 0 ? r + size : r;
+}
+
+// After a `#` has stepped the IP over a cell: on the torus no step ends outside it, so the
+// step over the edge comes in at once at the other side, and the move that follows starts from
+// there (`#` at column 79 heading east skips column 0).
+inline void ip_keep_on_torus(cell& x, cell& y) {
+    if (torus) [[unlikely]] {
+        x = ip_torus_wrapped(x, torus_columns);
+        y = ip_torus_wrapped(y, torus_rows);
+    }
+}
+
 inline void ip_advance(ip* p) {
     ip_march(p);
     if (!bfspace_inbounds(p->space, p->x, p->y)) [[unlikely]]

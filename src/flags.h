@@ -20,7 +20,8 @@ inline int une = 0;        // -u: warn when the source has more than one row
 inline int fungeprog_arg = -1;  // index of the source file argument in global_argv
 inline int global_argc = 0;
 inline char** global_argv = nullptr;
-inline int wide = 0;  // -64: 64-bit cells
+inline int wide = 0;   // -64: 64-bit cells
+inline int torus = 0;  // --torus (with -93): funge-space is Befunge-93's 80 x 25 torus
 
 // Whether the run may use the compiled engine (--general-loop clears it). A build with
 // ZELK_COMPILED=0 starts with it clear.

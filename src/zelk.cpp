@@ -92,6 +92,7 @@ void scan_switches(int argc, char** argv, stack_sizes& sizes) {
         {{"-u", "-unefunge", "--unefunge"}, &une, 1},
         {{"-93", "-befunge93", "--befunge-93", "--befunge93"}, &b93, 1},
         {{"-64", "--64-bit"}, &wide, 1},
+        {{"--torus", "-torus"}, &torus, 1},
     };
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
     fungeprog_arg = -1;
     scan_switches(argc, argv, sizes);
     if (fungeprog_arg == -1) usage();
+    if (torus) b93 = 1;  // the torus is Befunge-93's
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     const start_request request{sizes.maxcells, sizes.maxstacks, sizes.cells_fixed,
                                 argv[fungeprog_arg]};

@@ -332,6 +332,7 @@ loop_budget run_loop(ip* p, const loop_budget budget) {
             }
             case '#':
                 step(s);
+                if constexpr (B93) ip_keep_on_torus(s.x, s.y);
                 keep_move_start(s, p);
                 break;
             case 'j':

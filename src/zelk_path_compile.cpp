@@ -378,8 +378,9 @@ struct builder {
         starts_as(o, px,
                   get ? fused_room(o.kind, {coordinates}) : fused_room(o.kind, {}, coordinates));
         o.folded = px.folded || py.folded;
+        // A `g` may read a block's cell beyond the bounds, but not off the torus, where it reads 0.
         keytree* block = dense_block_at(o.a, o.b);
-        if (block && (get || bfspace_inbounds(e.space, o.a, o.b))) {
+        if (block && ((get && !torus) || bfspace_inbounds(e.space, o.a, o.b))) {
             o.block = block;
             o.index = bfspace_cell_index(o.a, o.b);
         }
@@ -539,6 +540,7 @@ struct builder {
             case '#':
                 x = cell_add(nx, dx);
                 y = cell_add(ny, dy);
+                if (e.befunge93) ip_keep_on_torus(x, y);
                 return true;
             case '\'': {
                 x = cell_add(nx, dx);

@@ -25,6 +25,22 @@ void warn_about_size(const bfspace* space, cell width) {
                      static_cast<long>(width), static_cast<long>(height));
 }
 
+// Under --torus: a source larger than the torus is refused, and funge-space is the whole torus,
+// every cell of it within the bounds from the start.
+bool fits_on_torus(bfspace* space, cell width) {
+    const cell height = space->max_y >= space->min_y ? space->max_y + 1 : 0;
+    if (width > torus_columns || height > torus_rows) {
+        std::fprintf(stderr,
+                     "zelk error: source too large for the Befunge-93 torus of 80 x 25 (%ld x "
+                     "%ld)\n",
+                     static_cast<long>(width), static_cast<long>(height));
+        return false;
+    }
+    bfspace_include(space, 0, 0);
+    bfspace_include(space, torus_columns - 1, torus_rows - 1);
+    return true;
+}
+
 void skip_script_header(ip* p) {
     while (bfspace_fetch(p->space, 0, p->y) == '#') p->y = cell_add(p->y, 1);
 }
@@ -85,6 +101,11 @@ int start_program(const start_request& request) {
         ip_free(p);
         bfspace_free(space);
         std::fputs("zelk error: can't read file\n", stderr);
+        return 1;
+    }
+    if (torus && !fits_on_torus(space, width)) {
+        ip_free(p);
+        bfspace_free(space);
         return 1;
     }
     warn_about_size(space, width);
