@@ -48,7 +48,10 @@ int fi_input_getc() {
     if (input.pos == input.len) {
         ssize_t got;
         do {
-            got = read(STDIN_FILENO, input.bytes, sizeof input.bytes);
+            got =
+                fi_input_terminal_line
+                    ? static_cast<ssize_t>(fi_input_terminal_line(input.bytes, sizeof input.bytes))
+                    : read(STDIN_FILENO, input.bytes, sizeof input.bytes);
         } while (got < 0 && errno == EINTR);
         if (got <= 0) return EOF;
         input.pos = 0;

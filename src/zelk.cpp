@@ -1,6 +1,6 @@
 // The driver: the command line and its usage text, start-up (loading the source), and the report
 // of how the run ended. The run is in zelk_run.cpp (its engines in zelk_loop.cpp and
-// zelk_path*.cpp), the tracer in zelk_trace.cpp.
+// zelk_path*.cpp), the tracer in zelk_trace.cpp, the debugger in zelk_debug.cpp.
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include "bf98spc.h"
 #include "f98ip.h"
 #include "flags.h"
+#include "zelk_debug.h"
 #include "zelk_path.h"
 #include "zelk_run.h"
 
@@ -90,6 +91,7 @@ void scan_switches(int argc, char** argv, stack_sizes& sizes) {
         {{"-w", "-warn", "--warn"}, &warn, 1},
         {{"-t", "-trace", "--trace"}, &trace, 1},
         {{"-T", "--trace-log"}, &trace_log, 1},
+        {{"-d", "--debug"}, &debug, 1},
         {{"-s", "-script", "--script"}, &script, 1},
         {{"-u", "-unefunge", "--unefunge"}, &une, 1},
         {{"-93", "-befunge93", "--befunge-93", "--befunge93"}, &b93, 1},
@@ -212,9 +214,16 @@ int main(int argc, char** argv) {
     warn_about_size(space, width);
     if (script) skip_script_header(p);
 
+    if (debug && !debug_begin(p)) {
+        ip_free(p);
+        bfspace_free(space);
+        return 1;
+    }
+
     run_ip(p);
 
     if (p->stranded) report_stranded(p);
+    if (debug) debug_end(p);
 #ifdef ZELK_COUNT_TICKS
     std::fprintf(stderr, "zelk ticks: %lld\n", ticks);
 #endif

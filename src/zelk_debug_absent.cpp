@@ -1,0 +1,11 @@
+// The debugger of a zelk built without ncurses: -d says so and the run does not start.
+#include <cstdio>
+
+#include "zelk_debug.h"
+
+bool debug_begin(ip*) {
+    std::fputs("zelk error: this zelk was built without the debugger (-d needs ncurses)\n", stderr);
+    return false;
+}
+
+void debug_end(const ip*) {}
