@@ -172,8 +172,7 @@ std::vector<std::string> output_lines(const std::string& output, int width) {
 }
 
 void draw_output(const debug_view& view, const layout& l) {
-    std::string title =
-        view.output_shown ? " output" : " output (standard output is not the terminal)";
+    std::string title = view.output_shown ? " output" : " output (stdout is not the terminal)";
     if (!view.message.empty()) title += "   " + view.message;
     title.resize(static_cast<std::size_t>(COLS), ' ');
     put(l.output_title, 0, title, colour(pair_title, A_REVERSE) | A_REVERSE);
@@ -219,8 +218,8 @@ void screen_draw(ip* p, const debug_view& view, view_origin& origin) {
     set_up_colours();
     erase();
     if (LINES < min_rows || COLS < min_columns) {
-        put(0, 0, "zelk -d: the terminal is too small");
-        put(1, 0, "(it needs 40 x 12, better 80 x 24)");
+        put(0, 0, "terminal too small");
+        put(1, 0, "needs 40 x 12");
         put(2, 0, "q quits");
         refresh();
         return;
