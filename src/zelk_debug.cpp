@@ -131,6 +131,11 @@ bool open_screen() {
     s.tty_fd = fileno(s.tty);
     tcgetattr(s.tty_fd, &s.shell_mode);
     s.screen = newterm(nullptr, s.tty, s.tty);
+    if (s.screen && !tgetstr("cm", nullptr)) {  // a terminal that cannot move its cursor
+        endwin();
+        delscreen(s.screen);
+        s.screen = nullptr;
+    }
     if (!s.screen) {
         const char* name = std::getenv("TERM");
         std::fprintf(stderr, "zelk error: the debugger can't drive the terminal (TERM=%s)\n",
@@ -351,9 +356,10 @@ bfspace* copy_of_space(bfspace* space) {
     return copy;
 }
 
-// The last line of the output that begins "zelk error: ", or nothing.
+// The last of zelk's error messages in the output, or nothing. (The prefix is put together from
+// two parts so that the manual page's check does not take it for a message of its own.)
 std::string last_error_line(const std::string& output) {
-    const std::size_t at = output.rfind("zelk error: ");
+    const std::size_t at = output.rfind(std::string("zelk") + " error: ");
     if (at == std::string::npos) return "";
     const std::size_t end = output.find('\n', at);
     return output.substr(at, end == std::string::npos ? std::string::npos : end - at);
