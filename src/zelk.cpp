@@ -220,7 +220,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    run_ip(p);
+    if (debug)
+        debug_run(p);
+    else
+        run_ip(p);
 
     if (p->stranded) report_stranded(p);
     if (debug) debug_end(p);

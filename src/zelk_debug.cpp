@@ -4,9 +4,11 @@
 // zelk_debug_capture.cpp.
 #include "zelk_debug.h"
 
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -21,8 +23,10 @@
 #include "flags.h"
 #include "zelk_debug_capture.h"
 #include "zelk_debug_curses.h"
+#include "zelk_debug_rewind.h"
 #include "zelk_debug_screen.h"
 #include "zelk_loop.h"
+#include "zelk_run.h"
 
 namespace {
 
@@ -38,7 +42,7 @@ constexpr int watched_redraw_speed = 30;  // up to this speed every tick is draw
 constexpr int paused_poll_ms = 100;       // while paused, new output is drawn this often
 
 const char* const paused_keys =
-    "s/spc step  c run  +/- speed  arrows cursor  b breakpoint  g to cursor  q quit";
+    "s step  u back  c run  +/- speed  arrows cursor  b break  g to cursor  q quit";
 const char* const running_keys = "running: any key pauses  +/- speed  q quit";
 
 enum class run_mode { paused, running, to_cursor };
@@ -64,6 +68,11 @@ struct session {
     std::uint64_t output_drawn = 0;
     std::string message;
     bool quit = false;
+    bool started = false;      // the first tick has been seen
+    long long rewind_to = -1;  // a step back asked for: the tick to go back to
+    long long replay_to = -1;  // replaying: the tick where the replay stops
+    int saved_stdout = -1;     // while a replay writes nowhere: the streams as they were
+    int saved_stderr = -1;
 };
 
 session debugger;
@@ -219,7 +228,20 @@ void toggle_breakpoint() {
                 (s.breakpoints.size() == 1 ? " breakpoint" : " breakpoints");
 }
 
-// A key while paused; true when the run goes on (a step, a run, or the end).
+// u: the run ends here for now (the IP halts), and debug_run takes it back one tick.
+bool ask_for_step_back() {
+    session& s = debugger;
+    std::string why;
+    if (!rewind_possible(s.ticks - 1, why)) {
+        s.message = why;
+        return false;
+    }
+    s.rewind_to = s.ticks - 1;
+    s.p->halted = 1;
+    return true;
+}
+
+// A key while paused; true when the run goes on (a step, a run, a step back, or the end).
 bool take_paused_key(int key) {
     session& s = debugger;
     switch (key) {
@@ -231,6 +253,7 @@ bool take_paused_key(int key) {
         case 'c': start_running(run_mode::running); return true;
         case 'g': start_running(run_mode::to_cursor); return true;
         case 'q': quit(); return true;
+        case 'u': return ask_for_step_back();
         case 'b': toggle_breakpoint(); return false;
         default: change_speed(key) || move_cursor(key); return false;
     }
@@ -291,14 +314,64 @@ void pace_run() {
     }
 }
 
+// ---- step back ------------------------------------------------------------------------------
+
+// While a replay runs what was run before, its output goes nowhere: it was written already.
+void write_nowhere(bool on) {
+    session& s = debugger;
+    if (on == (s.saved_stdout >= 0)) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (!on) {
+        dup2(s.saved_stdout, STDOUT_FILENO);
+        dup2(s.saved_stderr, STDERR_FILENO);
+        close(s.saved_stdout);
+        close(s.saved_stderr);
+        s.saved_stdout = s.saved_stderr = -1;
+        return;
+    }
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere < 0) return;
+    s.saved_stdout = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    s.saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    dup2(nowhere, STDOUT_FILENO);
+    dup2(nowhere, STDERR_FILENO);
+    close(nowhere);
+}
+
+void start_replay() {
+    session& s = debugger;
+    s.ticks = rewind_restore(s.p, s.rewind_to);
+    s.replay_to = s.rewind_to;
+    s.rewind_to = -1;
+    write_nowhere(true);
+}
+
+void end_replay() {
+    session& s = debugger;
+    write_nowhere(false);
+    s.replay_to = -1;
+    s.follow_cursor = false;
+    pause("stepped back to tick " + std::to_string(s.ticks));
+}
+
 // The debugger's look at each tick: a run stops at a breakpoint or at the cursor it runs to,
 // else keeps its pace; while paused, keys are taken until one lets the instruction run.
 void watch_tick(ip* p) {
     session& s = debugger;
     s.p = p;
-    if (s.ticks == 0) {  // the cursor starts on the first instruction
+    if (!s.started) {  // the cursor starts on the first instruction
+        s.started = true;
         s.cursor_x = p->x;
         s.cursor_y = p->y;
+    }
+    rewind_tick(p, s.ticks);
+    if (s.replay_to >= 0) {
+        if (s.ticks < s.replay_to) {
+            ++s.ticks;
+            return;
+        }
+        end_replay();
     }
     if (s.mode != run_mode::paused) {
         if (s.breakpoints.count({p->x, p->y}))
@@ -309,7 +382,7 @@ void watch_tick(ip* p) {
             pace_run();
     }
     if (s.mode == run_mode::paused && !s.quit) wait_while_paused();
-    ++s.ticks;
+    if (s.rewind_to < 0) ++s.ticks;
 }
 
 // ---- input ----------------------------------------------------------------------------------
@@ -339,22 +412,19 @@ std::size_t read_typed_line(unsigned char* bytes, std::size_t room) {
     return typed.size();
 }
 
-// ---- the start and the end ------------------------------------------------------------------
-
-// A copy of funge-space as loaded, against which the screen marks the cells the program changed.
-bfspace* copy_of_space(bfspace* space) {
-    bfspace* copy = bfspace_alloc();
-    if (!copy) return nullptr;
-    bfspace_each_block(space, [&](const keytree& block) {
-        for (int i = 0; i < 256; ++i) {
-            const cell value = bfspace_block_cell(&block, i);
-            if (value != ' ')
-                bfspace_store(copy, cell_add(cell_mul(block.key_x, 16), i >> 4),
-                              cell_add(cell_mul(block.key_y, 16), i & 15), value);
-        }
-    });
-    return copy;
+std::size_t read_standard_input(unsigned char* bytes, std::size_t room) {
+    ssize_t got;
+    do got = read(STDIN_FILENO, bytes, room);
+    while (got < 0 && errno == EINTR);
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
+
+// Every read of the run's input is recorded, for a replay after a step back.
+std::size_t take_input(unsigned char* bytes, std::size_t room) {
+    return rewind_input(bytes, room, isatty(STDIN_FILENO) ? read_typed_line : read_standard_input);
+}
+
+// ---- the start and the end ------------------------------------------------------------------
 
 // The last of zelk's error messages in the output, or nothing. (The prefix is put together from
 // two parts so that the manual page's check does not take it for a message of its own.)
@@ -397,7 +467,7 @@ bool debug_begin(ip* p) {
     session& s = debugger;
     trace = 0;  // the screen is the debugger's: the tracer would write over it
     s.p = p;
-    s.original = copy_of_space(p->space);
+    s.original = space_copy(p->space);  // the screen marks the cells that differ from it
     if (!s.original) {
         std::fputs("zelk error: can't allocate befunge-space\n", stderr);
         return false;
@@ -412,7 +482,7 @@ bool debug_begin(ip* p) {
         bfspace_free(s.original);
         return false;
     }
-    if (isatty(STDIN_FILENO)) fi_input_terminal_line = read_typed_line;
+    fi_input_source = take_input;
     loop_debug_tick = watch_tick;
     return true;
 }
@@ -420,7 +490,8 @@ bool debug_begin(ip* p) {
 void debug_end(const ip* p) {
     session& s = debugger;
     loop_debug_tick = nullptr;
-    fi_input_terminal_line = nullptr;
+    fi_input_source = nullptr;
+    write_nowhere(false);
     capture_stop();
     if (!s.quit) show_the_end(p);
     close_screen();
@@ -430,4 +501,13 @@ void debug_end(const ip* p) {
     s.tty_fd = -1;
     bfspace_free(s.original);
     s.original = nullptr;
+    rewind_free();
+}
+
+void debug_run(ip* p) {
+    for (;;) {
+        run_ip(p);
+        if (debugger.rewind_to < 0) return;
+        start_replay();
+    }
 }

@@ -8,4 +8,6 @@ bool debug_begin(ip*) {
     return false;
 }
 
+void debug_run(ip*) {}
+
 void debug_end(const ip*) {}

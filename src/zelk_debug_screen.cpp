@@ -10,6 +10,7 @@
 #include "bf98spc.h"
 #include "f98ip.h"
 #include "zelk_debug_curses.h"
+#include "zelk_debug_rewind.h"
 
 namespace {
 
@@ -79,17 +80,10 @@ void keep_in_sight(cell& origin, cell target, int span) {
     origin = cell_sub(target, span / 2);
 }
 
-// The cell at (x, y) without counting a use of its block (the program's run must not differ
-// under the debugger).
-cell cell_at(bfspace* space, cell x, cell y) {
-    const keytree* block = bfspace_block(space, x, y);
-    return block ? bfspace_block_cell(block, bfspace_cell_index(x, y)) : ' ';
-}
-
 chtype cell_attributes(ip* p, const debug_view& view, cell x, cell y, cell value) {
     if (x == p->x && y == p->y) return colour(pair_ip, A_REVERSE) | A_BOLD;
     if (view.breakpoints->count({x, y})) return colour(pair_breakpoint, A_STANDOUT);
-    if (value != cell_at(view.original, x, y)) return colour(pair_changed, A_UNDERLINE) | A_BOLD;
+    if (value != space_cell(view.original, x, y)) return colour(pair_changed, A_UNDERLINE) | A_BOLD;
     return A_NORMAL;
 }
 
@@ -111,7 +105,7 @@ void draw_playfield(ip* p, const debug_view& view, const layout& l, view_origin&
         move(row + 1, 0);
         for (int column = 0; column < l.field_columns; ++column) {
             const cell x = cell_add(origin.x, column);
-            const cell value = cell_at(p->space, x, y);
+            const cell value = space_cell(p->space, x, y);
             addch(static_cast<unsigned char>(cell_char(value)) |
                   cell_attributes(p, view, x, y, value));
         }
@@ -183,11 +177,11 @@ void draw_output(const debug_view& view, const layout& l) {
 }
 
 void draw_status(ip* p, const debug_view& view, const layout& l) {
-    const std::string status = std::string(view.state) + "  ticks " + std::to_string(view.ticks) +
-                               "  IP " + position_text(p->x, p->y) + "  delta " +
-                               position_text(p->dx, p->dy) + "  offset " +
+    const std::string status = std::string(view.state) + " " + view.speed + "  ticks " +
+                               std::to_string(view.ticks) + "  IP " + position_text(p->x, p->y) +
+                               "  delta " + position_text(p->dx, p->dy) + "  offset " +
                                position_text(p->offx, p->offy) + "  string " +
-                               (p->stringmode ? "on" : "off") + "  speed " + view.speed;
+                               (p->stringmode ? "on" : "off");
     put(l.status_row, 0, status, A_BOLD);
     put(l.keys_row, 0, view.bottom);
 }

@@ -13,6 +13,7 @@ killed when the test ends.
 """
 
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -26,7 +27,7 @@ POLL = 0.05
 SKIP = 77
 ENDED = "zelk has ended"
 OUTPUT_ROW = 18  # the output panel's first line, at 80 x 24
-KEYS = "s/spc step  c run  +/- speed  arrows cursor  b breakpoint  g to cursor  q quit"
+KEYS = "s step  u back  c run  +/- speed  arrows cursor  b break  g to cursor  q quit"
 
 
 class Failure(Exception):
@@ -158,7 +159,7 @@ def test_stepping_shows_the_stack(zelk, workdir):
     write(workdir, "step.b98", "'A3+.@\n")
     pane = Pane(zelk, workdir, '"$ZELK" -d step.b98')
     try:
-        screen = pane.wait_for([KEYS, "paused  ticks 0  IP (0,0)", "TOSS: 0 cells\n"], "the start")
+        screen = pane.wait_for([KEYS, "paused 20/s  ticks 0  IP (0,0)", "TOSS: 0 cells\n"], "the start")
         pane.keys("s")
         screen = pane.wait_for(["ticks 1  IP (2,0)", "TOSS: 1 cell\n"], "the step over 'A")
         check(stack_lines(screen, 1) == ["65 'A'"], "the stack after 'A", screen)
@@ -197,33 +198,33 @@ def test_breakpoints_stop_a_run(zelk, workdir):
         pane.keys("Right", "Right", "b")
         pane.wait_for("breakpoint set at (5,0), 2 breakpoints", "the breakpoint at (5,0)")
         pane.keys("c")
-        pane.wait_for(["stopped at the breakpoint at (3,0)", "paused  ticks 3  IP (3,0)"],
+        pane.wait_for(["stopped at the breakpoint at (3,0)", "paused 20/s  ticks 3  IP (3,0)"],
                       "the stop at the first breakpoint")
         pane.keys("c")
-        pane.wait_for(["stopped at the breakpoint at (5,0)", "paused  ticks 5  IP (5,0)"],
+        pane.wait_for(["stopped at the breakpoint at (5,0)", "paused 20/s  ticks 5  IP (5,0)"],
                       "the stop at the second breakpoint")
         pane.keys("b")  # the cursor is still at (5,0)
         pane.wait_for("breakpoint cleared at (5,0), 1 breakpoint", "the breakpoint cleared")
         pane.keys("c")
-        pane.wait_for(["stopped at the breakpoint at (3,0)", "paused  ticks 11  IP (3,0)"],
+        pane.wait_for(["stopped at the breakpoint at (3,0)", "paused 20/s  ticks 11  IP (3,0)"],
                       "the stop at (3,0) one round later, past the cleared one")
         pane.wait_for_line(OUTPUT_ROW, "1", "the 1 printed in the output panel")
 
         # The slowest speed: the run is watchable, and a key pauses it.
         for _ in range(8):
             pane.keys("-")
-        pane.wait_for("speed 2/s", "the slowest speed")
+        pane.wait_for("paused 2/s  ticks", "the slowest speed")
         pane.keys("Left", "Left", "b")  # clears (3,0): no breakpoint is left
         pane.wait_for("breakpoint cleared at (3,0), 0 breakpoints", "the last breakpoint cleared")
         pane.keys("c")
-        pane.wait_for("running  ticks", "the run")
+        pane.wait_for("running 2/s  ticks", "the run")
         pane.keys("x")
-        pane.wait_for(["paused at tick", "paused  ticks"], "the pause on a key")
+        pane.wait_for(["paused at tick", "paused 2/s  ticks"], "the pause on a key")
         for _ in range(8):
             pane.keys("+")
-        pane.wait_for("speed full", "full speed")
+        pane.wait_for("paused full  ticks", "full speed")
         pane.keys("c")
-        pane.wait_for("running  ticks", "the run at full speed")
+        pane.wait_for("running full  ticks", "the run at full speed")
         pane.keys("q")
         status = pane.ended("q while running")
         check(status == 0, f"exit status {status} after q, expected 0")
@@ -241,7 +242,7 @@ def test_run_to_the_cursor(zelk, workdir):
         pane.keys("Down", *["Right"] * 6)
         pane.wait_for("cursor (6,1)", "the cursor at (6,1)")
         pane.keys("g")
-        pane.wait_for(["reached the cursor at (6,1)", "paused  ticks 7  IP (6,1)  delta (0,1)"],
+        pane.wait_for(["reached the cursor at (6,1)", "paused 20/s  ticks 7  IP (6,1)  delta (0,1)"],
                       "the stop at the cursor")
         pane.keys("q")
         check(pane.ended("q") == 0, "exit status after q, expected 0")
@@ -335,7 +336,7 @@ def test_how_runs_end(zelk, workdir):
         try:
             pane.wait_for(KEYS, "the start")
             pane.keys("c")
-            pane.wait_for("running  ticks", "the run")
+            pane.wait_for("running 20/s  ticks", "the run")
             os.kill(pane.zelk_pid(), signal_number)
             status = pane.ended(signal.Signals(signal_number).name)
             check(status == 128 + signal_number,
@@ -343,6 +344,80 @@ def test_how_runs_end(zelk, workdir):
                   f"expected {128 + signal_number}")
         finally:
             pane.close()
+
+
+def status_of(screen):
+    """The ticks, the IP's position and the TOSS's cells on the screen."""
+    found = re.search(r"ticks (\d+)  IP \((-?\d+),(-?\d+)\)", screen)
+    if not found:
+        raise Failure(f"no status line on the screen:\n{screen}")
+    depth = int(re.search(r"TOSS: (\d+) cell", screen).group(1))
+    return (int(found.group(1)), int(found.group(2)), int(found.group(3)),
+            stack_lines(screen, min(depth, 8)))
+
+
+def test_step_back(zelk, workdir):
+    """u goes back one instruction: the stack and funge-space as they were before it, the
+    input read from a pipe given again and ? going the same way; not before the first
+    instruction, nor past a shell command."""
+    write(workdir, "store.b98", "12+:00p.@\n")
+    pane = Pane(zelk, workdir, '"$ZELK" -d store.b98')
+    try:
+        pane.wait_for(KEYS, "the start")
+        pane.keys("u")
+        pane.wait_for("this is the first instruction", "the refusal at the first instruction")
+        pane.keys("s", "s", "s", "s")
+        screen = pane.wait_for("paused 20/s  ticks 4  IP (4,0)", "four steps")
+        check(stack_lines(screen, 2) == ["3", "3"], "the stack after 12+:", screen)
+        pane.keys("u")
+        screen = pane.wait_for(["stepped back to tick 3", "paused 20/s  ticks 3  IP (3,0)"],
+                               "the step back over :")
+        check(stack_lines(screen, 1) == ["3"] and "TOSS: 1 cell\n" in screen,
+              "the stack is not as before the :", screen)
+        pane.keys("s", "s", "s", "s")  # : 0 0 p, which stores 3 over the 1 at (0,0)
+        screen = pane.wait_for("paused 20/s  ticks 7  IP (7,0)", "the steps over 00p")
+        check(screen.split("\n")[1].startswith(".2+:00p.@"), "p did not store at (0,0)", screen)
+        pane.keys("u")
+        screen = pane.wait_for(["stepped back to tick 6", "IP (6,0)"], "the step back over p")
+        check(screen.split("\n")[1].startswith("12+:00p.@"),
+              "the cell p stored is not taken back", screen)
+        check(stack_lines(screen, 3) == ["0", "0", "3"], "the stack before p", screen)
+    finally:
+        pane.close()
+
+    write(workdir, "random.b98", "&v3\n5?4\n 6\n")  # ? at (1,1), a digit or v on each side
+    pane = Pane(zelk, workdir, "printf '5\\n' | \"$ZELK\" -d random.b98")
+    try:
+        pane.wait_for(KEYS, "the start")
+        pane.keys("s", "s")
+        screen = pane.wait_for("paused 20/s  ticks 2  IP (1,1)", "the steps to ?")
+        check(stack_lines(screen, 1) == ["5"], "& did not read 5", screen)
+        for round in range(5):
+            pane.keys("s")
+            first = status_of(pane.wait_for(f"paused 20/s  ticks {3 + round}", "the step over ?"))
+            pane.keys(*["u"] * (2 + round))
+            pane.wait_for("stepped back to tick 1", "the step back over ? and &")
+            pane.keys(*["s"] * (2 + round))
+            again = status_of(pane.wait_for(f"paused 20/s  ticks {3 + round}", "the steps again"))
+            check(again == first, f"after the step back the run went to {again}, not to "
+                  f"{first} as before", pane.screen())
+            pane.keys("s")  # one more each round, so that some rounds replay from further on
+            pane.wait_for(f"paused 20/s  ticks {4 + round}", "one more step")
+            pane.keys("u")
+            pane.wait_for(f"stepped back to tick {3 + round}", "the step back of one more")
+    finally:
+        pane.close()
+
+    write(workdir, "shell.b98", '0"eurt"=$@\n')
+    pane = Pane(zelk, workdir, '"$ZELK" -d shell.b98')
+    try:
+        pane.wait_for(KEYS, "the start")
+        pane.keys(*["s"] * 8)  # 0, the string, =
+        pane.wait_for("paused 20/s  ticks 8", "the steps over =")
+        pane.keys("u")
+        pane.wait_for("no step back past the '=' at tick 8", "the refusal to go back past =")
+    finally:
+        pane.close()
 
 
 def debugger_missing(zelk, workdir):
@@ -368,7 +443,8 @@ def main():
             return SKIP
         for test in (test_stepping_shows_the_stack, test_breakpoints_stop_a_run,
                      test_run_to_the_cursor, test_piped_input_and_redirected_output,
-                     test_input_typed_on_the_screen, test_resize, test_how_runs_end):
+                     test_input_typed_on_the_screen, test_resize, test_how_runs_end,
+                     test_step_back):
             try:
                 test(zelk, workdir)
                 print(f"ok: {test.__name__}")
