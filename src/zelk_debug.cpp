@@ -110,8 +110,7 @@ void append_capability(const char* name) {
 void leave_terminal_on_signal(int signal_number) {
     session& s = debugger;
     if (s.tty_fd >= 0) {
-        if (s.restore_length > 0 && write(s.tty_fd, s.restore, s.restore_length) < 0) {
-        }
+        [[maybe_unused]] const ssize_t written = write(s.tty_fd, s.restore, s.restore_length);
         tcsetattr(s.tty_fd, TCSANOW, &s.shell_mode);
     }
     std::signal(signal_number, SIG_DFL);
@@ -393,8 +392,8 @@ bool is_erase_key(int key) { return key == KEY_BACKSPACE || key == 127 || key ==
 // Enter ends it (the line break is part of it); Ctrl-D on an empty line is the end of input.
 std::size_t read_typed_line(unsigned char* bytes, std::size_t room) {
     session& s = debugger;
-    const std::string prompt = std::string("the program reads ('") + cell_char(s.p->instr) +
-                               "'): type a line and Enter, Ctrl-D for end of input: ";
+    const std::string prompt = std::string("input for '") + cell_char(s.p->instr) +
+                               "' (Enter ends the line, Ctrl-D the input): ";
     std::string typed;
     for (;;) {
         const std::string shown = prompt + typed;

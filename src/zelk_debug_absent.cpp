@@ -8,6 +8,6 @@ bool debug_begin(ip*) {
     return false;
 }
 
-void debug_run(ip*) {}
+void debug_run(ip*) {}  // never reached: debug_begin refuses
 
 void debug_end(const ip*) {}

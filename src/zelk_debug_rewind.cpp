@@ -19,8 +19,8 @@
 namespace {
 
 // Ticks between snapshots at least; more when funge-space or the stacks are large (a tick for
-// each cell a snapshot copies), so that copying costs little beside the run. When there are too many snapshots every other one goes, and the
-// distance between them doubles.
+// each cell a snapshot copies), so that copying costs little beside the run. When there are too
+// many snapshots every other one goes, and the distance between them doubles.
 constexpr long long least_interval = 2000;
 constexpr std::size_t most_snapshots = 64;
 
@@ -101,7 +101,8 @@ void take_snapshot(ip* p, long long ticks) {
     s.input = fi_input_hold();
     s.input_reads = state.next_read;
     long long cells = static_cast<long long>(bfspace_block_count(p->space)) * 256;
-    for (const auto& cells_of_stack : s.stacks) cells += static_cast<long long>(cells_of_stack.size());
+    for (const auto& cells_of_stack : s.stacks)
+        cells += static_cast<long long>(cells_of_stack.size());
     state.interval = std::max(state.interval, cells);
     state.seeds[ticks] = static_cast<unsigned>(state.seed_source());
     state.snapshots.push_back(std::move(s));

@@ -276,14 +276,38 @@ def test_input_typed_on_the_screen(zelk, workdir):
     try:
         pane.wait_for(KEYS, "the start")
         pane.keys("c")
-        pane.wait_for("the program reads ('&')", "the prompt of the first &")
+        pane.wait_for("input for '&' (Enter ends the line", "the prompt of the first &")
         pane.keys("12 30", "Enter")
-        pane.wait_for(["the program reads ('&')", "IP (1,0)"], "the prompt of the second &")
+        pane.wait_for(["input for '&' (Enter ends the line", "IP (1,0)"],
+                      "the prompt of the second &")
         pane.keys("5", "Enter")
         pane.wait_for("the program ended with exit status 0", "the end")
         pane.wait_for_line(OUTPUT_ROW, "17", "17 (12 + 5) in the output panel")
         pane.keys("Enter")
         check(pane.ended("the end") == 0, "exit status, expected 0")
+    finally:
+        pane.close()
+
+
+def test_view_follows_the_ip(zelk, workdir):
+    """On a source wider and taller than the playfield (55 x 16 cells at 80 x 24), the view
+    moves to put the IP in its middle once the IP leaves it, and the cursor likewise."""
+    write(workdir, "wide.b98", ">" + " " * 88 + "v\n" + "\n" * 38 + " " * 89 + "@\n")
+    pane = Pane(zelk, workdir, '"$ZELK" -d wide.b98')
+    try:
+        pane.wait_for([KEYS, "playfield from (0,0)   IP > at (0,0)"], "the start")
+        pane.keys("s")
+        screen = pane.wait_for("playfield from (62,0)   IP > at (89,0)", "the view east")
+        check(screen.split("\n")[1].startswith(" " * 27 + "v"), "the v is not in the middle",
+              screen)
+        pane.keys("s")
+        screen = pane.wait_for("playfield from (62,31)   IP v at (89,39)", "the view south")
+        check(screen.split("\n")[9].startswith(" " * 27 + "@"), "the @ is not in the middle",
+              screen)
+        pane.keys("Up")  # the cursor, still at (0,0), is brought into view
+        pane.wait_for("playfield from (-27,-9)", "the view on the cursor at (0,-1)")
+        pane.keys("q")
+        check(pane.ended("q") == 0, "exit status after q, expected 0")
     finally:
         pane.close()
 
@@ -443,7 +467,8 @@ def main():
             return SKIP
         for test in (test_stepping_shows_the_stack, test_breakpoints_stop_a_run,
                      test_run_to_the_cursor, test_piped_input_and_redirected_output,
-                     test_input_typed_on_the_screen, test_resize, test_how_runs_end,
+                     test_input_typed_on_the_screen, test_view_follows_the_ip, test_resize,
+                     test_how_runs_end,
                      test_step_back):
             try:
                 test(zelk, workdir)
