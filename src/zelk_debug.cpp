@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -71,6 +72,7 @@ struct session {
     bool started = false;      // the first tick has been seen
     long long rewind_to = -1;  // a step back asked for: the tick to go back to
     long long replay_to = -1;  // replaying: the tick where the replay stops
+    long long most_ticks = 0;  // the most instructions the run has had run, before a step back
     int saved_stdout = -1;     // while a replay writes nowhere: the streams as they were
     int saved_stderr = -1;
 };
@@ -315,7 +317,8 @@ void pace_run() {
 
 // ---- step back ------------------------------------------------------------------------------
 
-// While a replay runs what was run before, its output goes nowhere: it was written already.
+// An instruction run again after a step back, in the replay or in steps and runs after it, wrote
+// its output the first time: now its output goes nowhere.
 void write_nowhere(bool on) {
     session& s = debugger;
     if (on == (s.saved_stdout >= 0)) return;
@@ -338,17 +341,21 @@ void write_nowhere(bool on) {
     close(nowhere);
 }
 
+void count_tick() {
+    session& s = debugger;
+    ++s.ticks;
+    s.most_ticks = std::max(s.most_ticks, s.ticks);
+}
+
 void start_replay() {
     session& s = debugger;
     s.ticks = rewind_restore(s.p, s.rewind_to);
     s.replay_to = s.rewind_to;
     s.rewind_to = -1;
-    write_nowhere(true);
 }
 
 void end_replay() {
     session& s = debugger;
-    write_nowhere(false);
     s.replay_to = -1;
     s.follow_cursor = false;
     pause("stepped back to tick " + std::to_string(s.ticks));
@@ -365,9 +372,10 @@ void watch_tick(ip* p) {
         s.cursor_y = p->y;
     }
     rewind_tick(p, s.ticks);
+    write_nowhere(s.ticks < s.most_ticks);
     if (s.replay_to >= 0) {
         if (s.ticks < s.replay_to) {
-            ++s.ticks;
+            count_tick();
             return;
         }
         end_replay();
@@ -381,7 +389,7 @@ void watch_tick(ip* p) {
             pace_run();
     }
     if (s.mode == run_mode::paused && !s.quit) wait_while_paused();
-    if (s.rewind_to < 0) ++s.ticks;
+    if (s.rewind_to < 0) count_tick();
 }
 
 // ---- input ----------------------------------------------------------------------------------
@@ -506,7 +514,8 @@ void debug_end(const ip* p) {
 void debug_run(ip* p) {
     for (;;) {
         run_ip(p);
-        if (debugger.rewind_to < 0) return;
+        if (debugger.rewind_to < 0) break;
         start_replay();
     }
+    write_nowhere(false);
 }

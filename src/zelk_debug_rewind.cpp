@@ -73,11 +73,13 @@ void restore_stacks(ip* p, const std::vector<std::vector<cell>>& stacks) {
     }
 }
 
+// Thins the snapshots out, keeping the first and the one a replay after the last barrier starts
+// from.
 void keep_few_snapshots() {
     if (state.snapshots.size() <= most_snapshots) return;
     std::vector<snapshot> kept;
     for (std::size_t i = 0; i < state.snapshots.size(); ++i) {
-        if (i % 2 == 0)
+        if (i % 2 == 0 || state.snapshots[i].tick == state.barrier + 1)
             kept.push_back(std::move(state.snapshots[i]));
         else
             free_snapshot(state.snapshots[i]);
@@ -185,6 +187,13 @@ void restore_ip(ip* p, const snapshot& s) {
     p->reported_full_stack_stack = f.reported_full_stack_stack;
 }
 
+// The last snapshot at or before `tick`; there is one.
+const snapshot& last_snapshot_before(long long tick) {
+    const auto after = std::upper_bound(state.snapshots.begin(), state.snapshots.end(), tick,
+                                        [](long long t, const snapshot& s) { return t < s.tick; });
+    return *(after - 1);
+}
+
 }  // namespace
 
 void rewind_tick(ip* p, long long ticks) {
@@ -211,17 +220,16 @@ bool rewind_possible(long long tick, std::string& why) {
               std::to_string(state.barrier + 1) + ": it reached outside zelk";
         return false;
     }
-    if (state.snapshots.empty() || state.snapshots.front().tick > tick) {
-        why = "no snapshot that far back (no memory for one)";
+    if (state.snapshots.empty() || state.snapshots.front().tick > tick ||
+        last_snapshot_before(tick).tick <= state.barrier) {
+        why = "no snapshot to go back from (there was no memory for one)";
         return false;
     }
     return true;
 }
 
 long long rewind_restore(ip* p, long long tick) {
-    auto after = std::upper_bound(state.snapshots.begin(), state.snapshots.end(), tick,
-                                  [](long long t, const snapshot& s) { return t < s.tick; });
-    const snapshot& s = *(after - 1);
+    const snapshot& s = last_snapshot_before(tick);
     restore_space(p->space, s);
     restore_ip(p, s);
     instable = s.table;

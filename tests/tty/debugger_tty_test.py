@@ -432,6 +432,38 @@ def test_step_back(zelk, workdir):
     finally:
         pane.close()
 
+    # Far into a run at full speed, past many snapshots: a round of the loop back and forth
+    # again, with nothing written twice.
+    write(workdir, "loop.b98", LOOP)
+    pane = Pane(zelk, workdir, '"$ZELK" -d loop.b98 > out.txt')
+    try:
+        pane.wait_for(KEYS, "the start")
+        pane.keys(*["+"] * 8)
+        pane.wait_for("paused full", "full speed")
+        pane.keys("c")
+        pane.wait_for("running full", "the run")
+        deadline = time.monotonic() + TIMEOUT
+        while status_of(pane.screen())[0] < 1000000 and time.monotonic() < deadline:
+            time.sleep(POLL)
+        pane.keys("x")
+        before = status_of(pane.wait_for("paused at tick", "the pause"))
+        pane.keys(*["u"] * 8)
+        back = status_of(pane.wait_for(f"stepped back to tick {before[0] - 8}", "a round back"))
+        check(back[1:3] == before[1:3], f"a round back the IP is at {back[1:3]}, not at "
+              f"{before[1:3]}", pane.screen())
+        pane.keys(*["s"] * 8)
+        again = status_of(pane.wait_for(f"ticks {before[0]}  IP", "the round again"))
+        check(again == before, f"a round again the run is at {again}, not at {before}",
+              pane.screen())
+        pane.keys("q")
+        pane.ended("q")
+        with open(os.path.join(workdir, "out.txt")) as f:
+            printed = [int(n) for n in f.read().split()]
+        check(printed == list(range(1, len(printed) + 1)),
+              "the output is not 1, 2, 3, ... once each: " + " ".join(map(str, printed[-20:])))
+    finally:
+        pane.close()
+
     write(workdir, "shell.b98", '0"eurt"=$@\n')
     pane = Pane(zelk, workdir, '"$ZELK" -d shell.b98')
     try:
