@@ -196,14 +196,15 @@ void quit() {
     debugger.p->halted = 1;
 }
 
-// +/-: the speed changes, and a run's pace counts from now.
+// +/-: the speed changes, and a run's pace counts from now. False for any other key.
 bool change_speed(int key) {
     session& s = debugger;
+    if (key != '+' && key != '-') return false;
     if (key == '+' && s.speed < speed_count - 1) ++s.speed;
     if (key == '-' && s.speed > 0) --s.speed;
     s.run_start = clock_type::now();
     s.run_ticks = 0;
-    return key == '+' || key == '-';
+    return true;
 }
 
 bool move_cursor(int key) {
