@@ -1,7 +1,8 @@
 # What the interpreter's build and the fuzz targets' build share: the language level, the
 # warnings (errors in continuous integration, CI=true in the environment), and the sources of
-# the interpreter apart from the command-line driver (src/zelk.cpp), as paths relative to the
-# checkout's top. Those sources are built once for each width of cell (ZELK_CELL_BITS 32 and 64).
+# the interpreter apart from the program around it (src/zelk.cpp, src/zelk_start.cpp and the
+# debugger), as paths relative to the checkout's top. Those sources are built once for each
+# width of cell (ZELK_CELL_BITS 32 and 64).
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
@@ -23,7 +24,6 @@ if(NOT ZELK_COMPILED)
 endif()
 
 set(zelk_core_sources
-  src/zelk_start.cpp
   src/zelk_run.cpp
   src/zelk_loop.cpp
   src/zelk_path.cpp

@@ -50,7 +50,9 @@ int fi_input_getc() {
     if (input.pos == input.len) {
         ssize_t got;
         do {
-            got = read(STDIN_FILENO, input.bytes, sizeof input.bytes);
+            got = fi_input_source
+                      ? static_cast<ssize_t>(fi_input_source(input.bytes, sizeof input.bytes))
+                      : read(STDIN_FILENO, input.bytes, sizeof input.bytes);
         } while (got < 0 && errno == EINTR);
         if (got <= 0) return EOF;
         input.pos = 0;
@@ -114,6 +116,17 @@ bool fi_input_digits(cell& value) {
     if (c == EOF) return false;
     value = read_digits(c, false);
     return true;
+}
+
+fi_input_held fi_input_hold() {
+    return {std::string(input.bytes + input.pos, input.bytes + input.len), input.pushed};
+}
+
+void fi_input_give_back(const fi_input_held& held) {
+    input.len = std::min(held.buffered.size(), sizeof input.bytes);
+    std::copy_n(held.buffered.begin(), input.len, input.bytes);
+    input.pos = 0;
+    input.pushed = held.pushed;
 }
 
 }  // namespace ZELK_CELL_NAMESPACE

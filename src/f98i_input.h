@@ -1,6 +1,7 @@
 // The buffered standard-input reader shared by `&`, `~` and the tracer.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "cell.h"
@@ -10,6 +11,10 @@ inline namespace ZELK_CELL_NAMESPACE {
 // Standard input. At a terminal, `fi_input_discard` drops what remains of the line already
 // typed and anything typed ahead; on a pipe or a file it drops nothing, so no input is lost.
 void fi_input_discard();
+// Where the reader takes its bytes from when set, in place of reading standard input: the
+// debugger (zelk_debug.cpp) sets it, to record the input and to ask for typed lines on its
+// screen. Puts at most `room` bytes into `bytes` and returns how many; 0 at the end of input.
+inline std::size_t (*fi_input_source)(unsigned char* bytes, std::size_t room) = nullptr;
 int fi_input_getc();  // next byte 0-255, or EOF
 void fi_input_ungetc(int c);
 // Reads a whitespace-delimited word; false at end of input before any word.
@@ -20,5 +25,14 @@ bool fi_input_number(cell& value);
 // Skips everything up to a digit and reads the run of digits there, as `&` does; false at end
 // of input before any digit. The value saturates at the largest cell.
 bool fi_input_digits(cell& value);
+
+// What the reader holds and has not handed out yet (the bytes buffered and the one put back), for
+// the debugger's step back to take and give back.
+struct fi_input_held {
+    std::string buffered;
+    int pushed;
+};
+fi_input_held fi_input_hold();
+void fi_input_give_back(const fi_input_held& held);
 
 }  // namespace ZELK_CELL_NAMESPACE

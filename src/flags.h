@@ -14,6 +14,7 @@ inline int fast = 1;       // 0 under -F: motion writes " \b" for every cell it 
 inline int warn = 0;       // -w: print warnings
 inline int trace = 0;      // -t, or set at the breakpoint: the tracer runs before each instruction
 inline int trace_log = 0;  // -T: a line on standard error for every tick (zelk_tracelog.cpp)
+inline int debug = 0;      // -d: the visual debugger watches every tick (zelk_debug.cpp)
 inline int script = 0;     // -s: start on the first row that does not begin with #
 inline int b93 = 0;        // -93: Befunge-93 mode
 inline int une = 0;        // -u: warn when the source has more than one row

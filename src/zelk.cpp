@@ -1,7 +1,7 @@
 // The driver: the command line and its usage text; it chooses the width of cell and hands the
 // rest to that build's start-up (zelk_start.cpp), which loads the source and runs it. The run is
 // in zelk_run.cpp (its engines in zelk_loop.cpp and zelk_path*.cpp), the tracer in
-// zelk_trace.cpp.
+// zelk_trace.cpp, the debugger in zelk_debug.cpp.
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -88,6 +88,7 @@ void scan_switches(int argc, char** argv, stack_sizes& sizes) {
         {{"-w", "-warn", "--warn"}, &warn, 1},
         {{"-t", "-trace", "--trace"}, &trace, 1},
         {{"-T", "--trace-log"}, &trace_log, 1},
+        {{"-d", "--debug"}, &debug, 1},
         {{"-s", "-script", "--script"}, &script, 1},
         {{"-u", "-unefunge", "--unefunge"}, &une, 1},
         {{"-93", "-befunge93", "--befunge-93", "--befunge93"}, &b93, 1},

@@ -233,10 +233,11 @@ ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c,
 }
 
 // The rare work of a tick, between the move and the execution: the breakpoint, the trace log's
-// line, the Befunge-93 bound warning and the tracer. False when the run must end now.
+// line, the debugger, the Befunge-93 bound warning and the tracer. False when the run must end now.
 bool attend_tick(ip* p, bool watch_b93_bounds) {
     if (bpt && p->x == bx && p->y == by) trace = 1;
     if (trace_log && !tracelog_write(p)) return false;
+    if (loop_debug_tick) loop_debug_tick(p);
     if (watch_b93_bounds && (p->x < 0 || p->y < 0 || p->x > 79 || p->y > 24))
         std::fprintf(stderr, "zelk warning: beyond Befunge-93-Space at (%ld,%ld)\n",
                      static_cast<long>(p->x), static_cast<long>(p->y));

@@ -34,4 +34,9 @@ struct loop_budget {
 // beyond Befunge-93's bounds.
 loop_budget loop_run(ip* p, loop_budget budget, bool attended);
 
+// The debugger's look at every tick of an attended run, set by the debugger of -d (zelk_debug.cpp)
+// while it runs: called after the trace log's line, with the IP on the cell of the instruction
+// about to run and `instr` fetched. It may halt the IP.
+inline void (*loop_debug_tick)(ip* p) = nullptr;
+
 }  // namespace ZELK_CELL_NAMESPACE

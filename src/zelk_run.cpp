@@ -16,8 +16,8 @@ inline namespace ZELK_CELL_NAMESPACE {
 namespace {
 
 // Whether every tick must be looked at besides its instruction: by the tracer, at a breakpoint,
-// by the trace log, or under -93 with -w, for the bounds of Befunge-93.
-bool ticks_attended() { return trace || bpt || trace_log || (b93 && warn); }
+// by the trace log, by the debugger, or under -93 with -w, for the bounds of Befunge-93.
+bool ticks_attended() { return trace || bpt || trace_log || debug || (b93 && warn); }
 
 // The compiled engine serves unattended runs whose motion writes no marks (-F does).
 bool compiled_engine_serves() { return use_compiled_paths && !ticks_attended() && fast; }

@@ -7,6 +7,7 @@
 #include "bf98spc.h"
 #include "f98ip.h"
 #include "flags.h"
+#include "zelk_debug.h"
 #include "zelk_run.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
@@ -111,9 +112,19 @@ int start_program(const start_request& request) {
     warn_about_size(space, width);
     if (script) skip_script_header(p);
 
-    run_ip(p);
+    if (debug && !debug_begin(p)) {
+        ip_free(p);
+        bfspace_free(space);
+        return 1;
+    }
+
+    if (debug)
+        debug_run(p);
+    else
+        run_ip(p);
 
     if (p->stranded) report_stranded(p);
+    if (debug) debug_end(p);
 #ifdef ZELK_COUNT_TICKS
     std::fprintf(stderr, "zelk ticks: %lld\n", ticks);
 #endif

@@ -1,0 +1,526 @@
+// The debugger's session: the terminal taken over and given back (also on SIGINT, SIGTERM and the
+// like), the keys, the breakpoints, running at a speed, and the input typed on the screen. The
+// drawing is in zelk_debug_screen.cpp, the capture of the program's output to the terminal in
+// zelk_debug_capture.cpp.
+#include "zelk_debug.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bf98spc.h"
+#include "f98i.h"
+#include "f98i_input.h"
+#include "f98ip.h"
+#include "flags.h"
+#include "zelk_debug_capture.h"
+#include "zelk_debug_curses.h"
+#include "zelk_debug_rewind.h"
+#include "zelk_debug_screen.h"
+#include "zelk_loop.h"
+#include "zelk_run.h"
+
+inline namespace ZELK_CELL_NAMESPACE {
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// Instructions a second while running; 0 is full speed, the screen redrawn a few times a second.
+constexpr int speeds[] = {2, 5, 10, 20, 50, 100, 1000, 10000, 0};
+constexpr int speed_count = sizeof speeds / sizeof speeds[0];
+constexpr int default_speed = 3;
+constexpr auto full_speed_redraw = std::chrono::milliseconds(200);
+constexpr auto running_redraw = std::chrono::milliseconds(33);
+constexpr int watched_redraw_speed = 30;  // up to this speed every tick is drawn
+constexpr int paused_poll_ms = 100;       // while paused, new output is drawn this often
+
+const char* const paused_keys =
+    "s step  u back  c run  +/- speed  arrows cursor  b break  g to cursor  q quit";
+const char* const running_keys = "running: any key pauses  +/- speed  q quit";
+
+enum class run_mode { paused, running, to_cursor };
+
+struct session {
+    SCREEN* screen = nullptr;
+    std::FILE* tty = nullptr;
+    int tty_fd = -1;
+    termios shell_mode{};
+    char restore[256] = {};  // what gives the terminal its normal screen back, for the signals
+    std::size_t restore_length = 0;
+    bfspace* original = nullptr;
+    ip* p = nullptr;
+    breakpoint_set breakpoints;
+    cell cursor_x = 0, cursor_y = 0;
+    bool follow_cursor = false;
+    view_origin origin;
+    run_mode mode = run_mode::paused;
+    int speed = default_speed;
+    long long ticks = 0;
+    clock_type::time_point run_start, last_draw;
+    long long run_ticks = 0;  // ticks since run_start
+    std::uint64_t output_drawn = 0;
+    std::string message;
+    bool quit = false;
+    bool started = false;      // the first tick has been seen
+    long long rewind_to = -1;  // a step back asked for: the tick to go back to
+    long long replay_to = -1;  // replaying: the tick where the replay stops
+    long long most_ticks = 0;  // the most instructions the run has had run, before a step back
+    int saved_stdout = -1;     // while a replay writes nowhere: the streams as they were
+    int saved_stderr = -1;
+};
+
+session debugger;
+
+std::string speed_text() {
+    const int per_second = speeds[debugger.speed];
+    return per_second ? std::to_string(per_second) + "/s" : "full";
+}
+
+void draw(const char* state, const std::string& bottom, int prompt_column = -1) {
+    session& s = debugger;
+    const debug_view view = {s.original,      &s.breakpoints, s.cursor_x,    s.cursor_y,
+                             s.follow_cursor, s.ticks,        state,         speed_text(),
+                             s.message,       bottom,         prompt_column, capture_has_stdout(),
+                             capture_text()};
+    s.output_drawn = capture_changes();
+    screen_draw(s.p, view, s.origin);
+    s.last_draw = clock_type::now();
+}
+
+// ---- the terminal ---------------------------------------------------------------------------
+
+void append_capability(const char* name) {
+    session& s = debugger;
+    const char* text = tgetstr(name, nullptr);
+    if (text == nullptr) return;
+    const std::size_t length = std::strlen(text);
+    if (s.restore_length + length >= sizeof s.restore) return;
+    std::memcpy(s.restore + s.restore_length, text, length);
+    s.restore_length += length;
+}
+
+// On a signal that ends zelk: the terminal's modes and normal screen back, then the signal's
+// own end, so that the shell sees how zelk ended. Only calls that are safe in a handler.
+void leave_terminal_on_signal(int signal_number) {
+    session& s = debugger;
+    if (s.tty_fd >= 0) {
+        [[maybe_unused]] const ssize_t written = write(s.tty_fd, s.restore, s.restore_length);
+        tcsetattr(s.tty_fd, TCSANOW, &s.shell_mode);
+    }
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+
+void catch_ending_signals(bool on) {
+    for (const int signal_number : ending_signals) {
+        struct sigaction action = {};
+        action.sa_handler = on ? leave_terminal_on_signal : SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+bool open_screen() {
+    session& s = debugger;
+    s.tty = std::fopen("/dev/tty", "r+e");
+    if (!s.tty) {
+        std::fputs("zelk error: the debugger needs a terminal, and /dev/tty can't be opened\n",
+                   stderr);
+        return false;
+    }
+    s.tty_fd = fileno(s.tty);
+    tcgetattr(s.tty_fd, &s.shell_mode);
+    s.screen = newterm(nullptr, s.tty, s.tty);
+    if (s.screen && !tgetstr("cm", nullptr)) {  // a terminal that cannot move its cursor
+        endwin();
+        delscreen(s.screen);
+        s.screen = nullptr;
+    }
+    if (!s.screen) {
+        const char* name = std::getenv("TERM");
+        std::fprintf(stderr, "zelk error: the debugger can't drive the terminal (TERM=%s)\n",
+                     name ? name : "");
+        std::fclose(s.tty);
+        s.tty = nullptr;
+        s.tty_fd = -1;
+        return false;
+    }
+    cbreak();
+    noecho();
+    keypad(stdscr, TRUE);
+    append_capability("me");  // attributes off
+    append_capability("ve");  // the cursor as normal
+    append_capability("te");  // the screen as before
+    catch_ending_signals(true);
+    return true;
+}
+
+void close_screen() {
+    session& s = debugger;
+    endwin();
+    catch_ending_signals(false);
+    delscreen(s.screen);
+    s.screen = nullptr;
+}
+
+// ---- keys -----------------------------------------------------------------------------------
+
+void start_running(run_mode mode) {
+    session& s = debugger;
+    s.mode = mode;
+    s.follow_cursor = false;
+    s.message = mode == run_mode::to_cursor
+                    ? "running to the cursor at " + position_text(s.cursor_x, s.cursor_y)
+                    : "running";
+    s.run_start = clock_type::now();
+    s.run_ticks = 0;
+}
+
+void pause(std::string why) {
+    debugger.mode = run_mode::paused;
+    debugger.message = std::move(why);
+}
+
+void quit() {
+    debugger.quit = true;
+    debugger.p->halted = 1;
+}
+
+// +/-: the speed changes, and a run's pace counts from now. False for any other key.
+bool change_speed(int key) {
+    session& s = debugger;
+    if (key != '+' && key != '-') return false;
+    if (key == '+' && s.speed < speed_count - 1) ++s.speed;
+    if (key == '-' && s.speed > 0) --s.speed;
+    s.run_start = clock_type::now();
+    s.run_ticks = 0;
+    return true;
+}
+
+bool move_cursor(int key) {
+    session& s = debugger;
+    switch (key) {
+        case KEY_LEFT: s.cursor_x = cell_sub(s.cursor_x, 1); break;
+        case KEY_RIGHT: s.cursor_x = cell_add(s.cursor_x, 1); break;
+        case KEY_UP: s.cursor_y = cell_sub(s.cursor_y, 1); break;
+        case KEY_DOWN: s.cursor_y = cell_add(s.cursor_y, 1); break;
+        default: return false;
+    }
+    s.follow_cursor = true;
+    return true;
+}
+
+void toggle_breakpoint() {
+    session& s = debugger;
+    const std::pair<cell, cell> at = {s.cursor_x, s.cursor_y};
+    const bool had = s.breakpoints.erase(at) > 0;
+    if (!had) s.breakpoints.insert(at);
+    s.message = std::string(had ? "breakpoint cleared at " : "breakpoint set at ") +
+                position_text(at.first, at.second) + ", " + std::to_string(s.breakpoints.size()) +
+                (s.breakpoints.size() == 1 ? " breakpoint" : " breakpoints");
+}
+
+// u: the run ends here for now (the IP halts), and debug_run takes it back one tick.
+bool ask_for_step_back() {
+    session& s = debugger;
+    std::string why;
+    if (!rewind_possible(s.ticks - 1, why)) {
+        s.message = why;
+        return false;
+    }
+    s.rewind_to = s.ticks - 1;
+    s.p->halted = 1;
+    return true;
+}
+
+// A key while paused; true when the run goes on (a step, a run, a step back, or the end).
+bool take_paused_key(int key) {
+    session& s = debugger;
+    switch (key) {
+        case 's':
+        case ' ':
+            s.message.clear();
+            s.follow_cursor = false;
+            return true;
+        case 'c': start_running(run_mode::running); return true;
+        case 'g': start_running(run_mode::to_cursor); return true;
+        case 'q': quit(); return true;
+        case 'u': return ask_for_step_back();
+        case 'b': toggle_breakpoint(); return false;
+        default: change_speed(key) || move_cursor(key); return false;
+    }
+}
+
+void wait_while_paused() {
+    session& s = debugger;
+    draw("paused", paused_keys);
+    for (;;) {
+        wtimeout(stdscr, paused_poll_ms);
+        const int key = wgetch(stdscr);
+        if (key == ERR) {
+            if (capture_changes() != s.output_drawn) draw("paused", paused_keys);
+            continue;
+        }
+        if (take_paused_key(key)) return;
+        draw("paused", paused_keys);
+    }
+}
+
+// A key while running: +/- change the speed, q ends the run, a resize is redrawn, and any other
+// key pauses.
+void take_running_key(int key) {
+    if (key == ERR || key == KEY_RESIZE || change_speed(key)) return;
+    if (key == 'q')
+        quit();
+    else
+        pause("paused at tick " + std::to_string(debugger.ticks));
+}
+
+// Keeps a run at its speed: draws when it is time, and waits for the tick's moment, taking keys
+// meanwhile. At full speed the clock and the keys are looked at every 1024 ticks.
+void pace_run() {
+    session& s = debugger;
+    ++s.run_ticks;
+    const int per_second = speeds[s.speed];
+    if (per_second == 0) {
+        if ((s.run_ticks & 1023) != 0) return;
+        if (clock_type::now() - s.last_draw >= full_speed_redraw) draw("running", running_keys);
+        wtimeout(stdscr, 0);
+        take_running_key(wgetch(stdscr));
+        return;
+    }
+    const auto now = clock_type::now();
+    if (per_second <= watched_redraw_speed || now - s.last_draw >= running_redraw)
+        draw("running", running_keys);
+    while (s.mode != run_mode::paused && !s.quit && speeds[s.speed] != 0) {
+        const auto due =
+            s.run_start +
+            std::chrono::duration_cast<clock_type::duration>(
+                std::chrono::duration<double>(static_cast<double>(s.run_ticks) / speeds[s.speed]));
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - clock_type::now());
+        wtimeout(stdscr, wait.count() > 0 ? static_cast<int>(wait.count()) : 0);
+        const int key = wgetch(stdscr);
+        if (key == ERR) return;
+        take_running_key(key);
+        if (key == KEY_RESIZE) draw("running", running_keys);
+    }
+}
+
+// ---- step back ------------------------------------------------------------------------------
+
+// An instruction run again after a step back, in the replay or in steps and runs after it, wrote
+// its output the first time: now its output goes nowhere.
+void write_nowhere(bool on) {
+    session& s = debugger;
+    if (on == (s.saved_stdout >= 0)) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (!on) {
+        dup2(s.saved_stdout, STDOUT_FILENO);
+        dup2(s.saved_stderr, STDERR_FILENO);
+        close(s.saved_stdout);
+        close(s.saved_stderr);
+        s.saved_stdout = s.saved_stderr = -1;
+        return;
+    }
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere < 0) return;
+    s.saved_stdout = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    s.saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    dup2(nowhere, STDOUT_FILENO);
+    dup2(nowhere, STDERR_FILENO);
+    close(nowhere);
+}
+
+void count_tick() {
+    session& s = debugger;
+    ++s.ticks;
+    s.most_ticks = std::max(s.most_ticks, s.ticks);
+}
+
+void start_replay() {
+    session& s = debugger;
+    s.ticks = rewind_restore(s.p, s.rewind_to);
+    s.replay_to = s.rewind_to;
+    s.rewind_to = -1;
+}
+
+void end_replay() {
+    session& s = debugger;
+    s.replay_to = -1;
+    s.follow_cursor = false;
+    pause("stepped back to tick " + std::to_string(s.ticks));
+}
+
+// The debugger's look at each tick: a run stops at a breakpoint or at the cursor it runs to,
+// else keeps its pace; while paused, keys are taken until one lets the instruction run.
+void watch_tick(ip* p) {
+    session& s = debugger;
+    s.p = p;
+    if (!s.started) {  // the cursor starts on the first instruction
+        s.started = true;
+        s.cursor_x = p->x;
+        s.cursor_y = p->y;
+    }
+    rewind_tick(p, s.ticks);
+    write_nowhere(s.ticks < s.most_ticks);
+    if (s.replay_to >= 0) {
+        if (s.ticks < s.replay_to) {
+            count_tick();
+            return;
+        }
+        end_replay();
+    }
+    if (s.mode != run_mode::paused) {
+        if (s.breakpoints.count({p->x, p->y}))
+            pause("stopped at the breakpoint at " + position_text(p->x, p->y));
+        else if (s.mode == run_mode::to_cursor && p->x == s.cursor_x && p->y == s.cursor_y)
+            pause("reached the cursor at " + position_text(p->x, p->y));
+        else
+            pace_run();
+    }
+    if (s.mode == run_mode::paused && !s.quit) wait_while_paused();
+    if (s.rewind_to < 0) count_tick();
+}
+
+// ---- input ----------------------------------------------------------------------------------
+
+bool is_erase_key(int key) { return key == KEY_BACKSPACE || key == 127 || key == 8; }
+
+// Standard input at the terminal: the line that `&` or `~` reads is typed on the bottom line.
+// Enter ends it (the line break is part of it); Ctrl-D on an empty line is the end of input.
+std::size_t read_typed_line(unsigned char* bytes, std::size_t room) {
+    session& s = debugger;
+    const std::string prompt = std::string("input for '") + cell_char(s.p->instr) +
+                               "' (Enter ends the line, Ctrl-D the input): ";
+    std::string typed;
+    for (;;) {
+        const std::string shown = prompt + typed;
+        draw("input", shown, static_cast<int>(shown.size()));
+        wtimeout(stdscr, -1);
+        const int key = wgetch(stdscr);
+        if (key == '\n' || key == '\r' || key == KEY_ENTER) break;
+        if (key == 4 && typed.empty()) return 0;
+        if (is_erase_key(key) && !typed.empty()) typed.pop_back();
+        if (key >= 32 && key <= 126 && typed.size() + 1 < room)
+            typed.push_back(static_cast<char>(key));
+    }
+    typed.push_back('\n');
+    std::memcpy(bytes, typed.data(), typed.size());
+    return typed.size();
+}
+
+std::size_t read_standard_input(unsigned char* bytes, std::size_t room) {
+    ssize_t got;
+    do got = read(STDIN_FILENO, bytes, room);
+    while (got < 0 && errno == EINTR);
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+// Every read of the run's input is recorded, for a replay after a step back.
+std::size_t take_input(unsigned char* bytes, std::size_t room) {
+    return rewind_input(bytes, room, isatty(STDIN_FILENO) ? read_typed_line : read_standard_input);
+}
+
+// ---- the start and the end ------------------------------------------------------------------
+
+// The last of zelk's error messages in the output, or nothing. (The prefix is put together from
+// two parts so that the manual page's check does not take it for a message of its own.)
+std::string last_error_line(const std::string& output) {
+    const std::size_t at = output.rfind(std::string("zelk") + " error: ");
+    if (at == std::string::npos) return "";
+    const std::size_t end = output.find('\n', at);
+    return output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+std::string how_it_ended(const ip* p) {
+    std::string text = "the program ended with exit status " +
+                       std::to_string(static_cast<long long>(p->exit_code));
+    const std::string error = last_error_line(capture_text());
+    if (!error.empty()) text += ": " + error;
+    return text;
+}
+
+void show_the_end(const ip* p) {
+    session& s = debugger;
+    s.message = how_it_ended(p);
+    for (;;) {
+        draw("ended", s.message + " - press a key");
+        wtimeout(stdscr, -1);
+        const int key = wgetch(stdscr);
+        if (key != KEY_RESIZE && key != ERR) return;
+    }
+}
+
+// What the program wrote to the terminal while the screen was the debugger's, written there
+// again once the terminal is back, as if the run had been an ordinary one.
+void replay_output() {
+    const std::string output = capture_text();
+    if (!output.empty()) fi_write_all(debugger.tty_fd, output.data(), output.size());
+}
+
+}  // namespace
+
+bool debug_begin(ip* p) {
+    session& s = debugger;
+    trace = 0;  // the screen is the debugger's: the tracer would write over it
+    s.p = p;
+    s.original = space_copy(p->space);  // the screen marks the cells that differ from it
+    if (!s.original) {
+        std::fputs("zelk error: can't allocate befunge-space\n", stderr);
+        return false;
+    }
+    if (!open_screen()) {
+        bfspace_free(s.original);
+        return false;
+    }
+    if (!capture_start()) {
+        close_screen();
+        std::fputs("zelk error: the debugger can't capture the output to the terminal\n", stderr);
+        bfspace_free(s.original);
+        return false;
+    }
+    fi_input_source = take_input;
+    loop_debug_tick = watch_tick;
+    return true;
+}
+
+void debug_end(const ip* p) {
+    session& s = debugger;
+    loop_debug_tick = nullptr;
+    fi_input_source = nullptr;
+    write_nowhere(false);
+    capture_stop();
+    if (!s.quit) show_the_end(p);
+    close_screen();
+    replay_output();
+    std::fclose(s.tty);
+    s.tty = nullptr;
+    s.tty_fd = -1;
+    bfspace_free(s.original);
+    s.original = nullptr;
+    rewind_free();
+}
+
+void debug_run(ip* p) {
+    for (;;) {
+        run_ip(p);
+        if (debugger.rewind_to < 0) break;
+        start_replay();
+    }
+    write_nowhere(false);
+}
+
+}  // namespace ZELK_CELL_NAMESPACE

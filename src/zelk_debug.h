@@ -1,0 +1,26 @@
+// The visual debugger of -d: a full-screen view of the playfield, the stacks and the program's
+// output, drawn with ncurses on the terminal (/dev/tty), so that the program's own standard
+// streams stay the program's. It watches every tick of the general loop: it steps, runs at a
+// chosen speed, stops at breakpoints or at the cursor, and asks on its screen for the input that
+// `&` and `~` read from a terminal.
+#pragma once
+
+#include "cell.h"
+
+inline namespace ZELK_CELL_NAMESPACE {
+
+struct ip;
+
+// Takes over the terminal for the run of `p`, whose source is loaded: the run then starts paused
+// before its first instruction. False, with a message on standard error, when the debugger
+// cannot run (no terminal, or zelk built without it).
+bool debug_begin(ip* p);
+
+// Runs the IP as run_ip does, and again from an earlier tick after each step back.
+void debug_run(ip* p);
+
+// After the run: says on the screen how it ended and waits for a key (not when the run was ended
+// with q), then gives the terminal and the standard streams back.
+void debug_end(const ip* p);
+
+}  // namespace ZELK_CELL_NAMESPACE

@@ -1,0 +1,281 @@
+// The debugger's snapshots, the record of the input, and the return to an earlier tick.
+#include "zelk_debug_rewind.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "bf98spc.h"
+#include "f98i.h"
+#include "f98i_input.h"
+#include "f98ip.h"
+#include "flags.h"
+
+inline namespace ZELK_CELL_NAMESPACE {
+
+namespace {
+
+// Ticks between snapshots at least; more when funge-space or the stacks are large (a tick for
+// each cell a snapshot copies), so that copying costs little beside the run. When there are too
+// many snapshots every other one goes, and the distance between them doubles.
+constexpr long long least_interval = 2000;
+constexpr std::size_t most_snapshots = 64;
+
+struct snapshot {
+    long long tick = 0;
+    ip fields{};                            // the IP's own fields; its stacks are in `stacks`
+    std::vector<std::vector<cell>> stacks;  // the bottom stack first, each bottom first
+    bfspace* space = nullptr;               // owned
+    cell min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+    std::array<instruction_fn, instable_size> table{};
+    fi_input_held input;
+    std::size_t input_reads = 0;  // reads of the record done by then
+};
+
+struct rewind_state {
+    std::vector<snapshot> snapshots;  // by tick
+    long long interval = least_interval;
+    std::map<long long, unsigned> seeds;  // of every snapshot ever taken, also those dropped
+    std::mt19937 seed_source{std::random_device{}()};
+    std::vector<std::string> reads;  // every read of the input, in order; empty: its end
+    std::size_t next_read = 0;
+    long long barrier = -1;  // the last tick that ran =, i or o (or k of one); -1: none
+    char barrier_instruction = 0;
+    bool snapshot_due = false;  // the tick after a barrier: a replay must start after it
+};
+
+rewind_state state;
+
+void free_snapshot(snapshot& s) {
+    bfspace_free(s.space);
+    s.space = nullptr;
+}
+
+std::vector<std::vector<cell>> copy_stacks(const ip* p) {
+    const auto* slots = reinterpret_cast<const stack*>(p->stackstack.base);
+    std::vector<std::vector<cell>> stacks;
+    for (int i = 0; i <= p->stackstack.top; ++i) {
+        const auto* cells = reinterpret_cast<const cell*>(slots[i].base);
+        stacks.emplace_back(cells, cells + slots[i].top + 1);
+    }
+    return stacks;
+}
+
+void restore_stacks(ip* p, const std::vector<std::vector<cell>>& stacks) {
+    while (ip_stacks_measure(p) > 1) ip_freestack(p);
+    ip_clearstack(p);
+    for (std::size_t i = 0; i < stacks.size(); ++i) {
+        if (i > 0) ip_allocstack(p);
+        for (const cell value : stacks[i]) ip_push(p, value);
+    }
+}
+
+// Thins the snapshots out, keeping the first and the one a replay after the last barrier starts
+// from.
+void keep_few_snapshots() {
+    if (state.snapshots.size() <= most_snapshots) return;
+    std::vector<snapshot> kept;
+    for (std::size_t i = 0; i < state.snapshots.size(); ++i) {
+        if (i % 2 == 0 || state.snapshots[i].tick == state.barrier + 1)
+            kept.push_back(std::move(state.snapshots[i]));
+        else
+            free_snapshot(state.snapshots[i]);
+    }
+    state.snapshots = std::move(kept);
+    state.interval *= 2;
+}
+
+void take_snapshot(ip* p, long long ticks) {
+    snapshot s;
+    s.space = space_copy(p->space);
+    if (!s.space) return;  // no memory: the run goes on, with no snapshot here
+    s.tick = ticks;
+    s.fields = *p;
+    s.stacks = copy_stacks(p);
+    s.min_x = p->space->min_x;
+    s.max_x = p->space->max_x;
+    s.min_y = p->space->min_y;
+    s.max_y = p->space->max_y;
+    s.table = instable;
+    s.input = fi_input_hold();
+    s.input_reads = state.next_read;
+    long long cells = static_cast<long long>(bfspace_block_count(p->space)) * 256;
+    for (const auto& cells_of_stack : s.stacks)
+        cells += static_cast<long long>(cells_of_stack.size());
+    state.interval = std::max(state.interval, cells);
+    state.seeds[ticks] = static_cast<unsigned>(state.seed_source());
+    state.snapshots.push_back(std::move(s));
+    keep_few_snapshots();
+}
+
+bool snapshot_due(long long ticks) {
+    if (state.snapshots.empty()) return true;
+    const long long last = state.snapshots.back().tick;
+    return ticks > last && (state.snapshot_due || ticks >= last + state.interval);
+}
+
+// The instruction a `k` at the IP repeats: the next cell along the delta that is not a space.
+cell repeated_by_k(ip* p) {
+    cell x = p->x, y = p->y;
+    for (int i = 0; i < 4096; ++i) {
+        x = cell_add(x, p->dx);
+        y = cell_add(y, p->dy);
+        const cell c = space_cell(p->space, x, y);
+        if (c != ' ') return c;
+        if (!bfspace_inbounds(p->space, x, y)) break;
+    }
+    return ' ';
+}
+
+bool reaches_outside(cell instruction) {
+    return instruction == '=' || instruction == 'i' || instruction == 'o';
+}
+
+void note_barrier(ip* p, long long ticks) {
+    if (p->stringmode) return;
+    cell instruction = p->instr;
+    if (instruction == 'k') instruction = repeated_by_k(p);
+    if (!reaches_outside(instruction)) return;
+    state.barrier = ticks;
+    state.barrier_instruction = static_cast<char>(instruction);
+    state.snapshot_due = true;
+}
+
+// Makes funge-space hold what the copy holds, with the bounds given. Blocks are never freed, so
+// every cell the copy holds lies in a block of the space.
+void restore_space(bfspace* space, const snapshot& s) {
+    std::vector<std::pair<cell, cell>> keys;
+    bfspace_each_block(space,
+                       [&](const keytree& block) { keys.emplace_back(block.key_x, block.key_y); });
+    for (const auto& [key_x, key_y] : keys) {
+        for (int i = 0; i < 256; ++i) {
+            const cell x = cell_add(cell_mul(key_x, 16), i >> 4);
+            const cell y = cell_add(cell_mul(key_y, 16), i & 15);
+            const cell wanted = space_cell(s.space, x, y);
+            if (space_cell(space, x, y) != wanted) bfspace_store(space, x, y, wanted);
+        }
+    }
+    space->min_x = s.min_x;
+    space->max_x = s.max_x;
+    space->min_y = s.min_y;
+    space->max_y = s.max_y;
+}
+
+// The IP as it was at the snapshot, but one step back along its delta, so that the loop's next
+// move lands on the snapshot's instruction. A move that stops on a space in string mode found
+// no space before it in its run.
+void restore_ip(ip* p, const snapshot& s) {
+    const ip& f = s.fields;
+    p->x = cell_sub(f.x, f.dx);
+    p->y = cell_sub(f.y, f.dy);
+    p->dx = f.dx;
+    p->dy = f.dy;
+    p->offx = f.offx;
+    p->offy = f.offy;
+    p->exit_code = f.exit_code;
+    p->stringmode = f.stringmode;
+    p->space_seen = 0;
+    p->halted = 0;
+    p->stranded = 0;
+    std::memcpy(p->sem_slots, f.sem_slots, sizeof p->sem_slots);
+    std::memcpy(p->sem_counts, f.sem_counts, sizeof p->sem_counts);
+    restore_stacks(p, s.stacks);
+    p->reported_full_stack = f.reported_full_stack;
+    p->reported_full_stack_stack = f.reported_full_stack_stack;
+}
+
+// The last snapshot at or before `tick`; there is one.
+const snapshot& last_snapshot_before(long long tick) {
+    const auto after = std::upper_bound(state.snapshots.begin(), state.snapshots.end(), tick,
+                                        [](long long t, const snapshot& s) { return t < s.tick; });
+    return *(after - 1);
+}
+
+}  // namespace
+
+void rewind_tick(ip* p, long long ticks) {
+    if (snapshot_due(ticks)) {
+        take_snapshot(p, ticks);
+        state.snapshot_due = false;
+    }
+    if (const auto seed = state.seeds.find(ticks); seed != state.seeds.end())
+        std::srand(seed->second);
+    note_barrier(p, ticks);
+}
+
+bool rewind_possible(long long tick, std::string& why) {
+    if (tick < 0) {
+        why = "this is the first instruction: there is nothing before it";
+        return false;
+    }
+    if (trace_log) {
+        why = "no step back under -T: the log would be written again";
+        return false;
+    }
+    if (tick <= state.barrier) {
+        why = std::string("no step back past the '") + state.barrier_instruction + "' at tick " +
+              std::to_string(state.barrier + 1) + ": it reached outside zelk";
+        return false;
+    }
+    if (state.snapshots.empty() || state.snapshots.front().tick > tick ||
+        last_snapshot_before(tick).tick <= state.barrier) {
+        why = "no snapshot to go back from (there was no memory for one)";
+        return false;
+    }
+    return true;
+}
+
+long long rewind_restore(ip* p, long long tick) {
+    const snapshot& s = last_snapshot_before(tick);
+    restore_space(p->space, s);
+    restore_ip(p, s);
+    instable = s.table;
+    fi_input_give_back(s.input);
+    state.next_read = s.input_reads;
+    return s.tick;
+}
+
+std::size_t rewind_input(unsigned char* bytes, std::size_t room,
+                         std::size_t (*read_more)(unsigned char* bytes, std::size_t room)) {
+    if (state.next_read < state.reads.size()) {
+        const std::string& read = state.reads[state.next_read++];
+        const std::size_t length = std::min(read.size(), room);
+        std::memcpy(bytes, read.data(), length);
+        return length;
+    }
+    const std::size_t length = read_more(bytes, room);
+    state.reads.emplace_back(reinterpret_cast<const char*>(bytes), length);
+    ++state.next_read;
+    return length;
+}
+
+void rewind_free() {
+    for (snapshot& s : state.snapshots) free_snapshot(s);
+    state.snapshots.clear();
+}
+
+bfspace* space_copy(bfspace* space) {
+    bfspace* copy = bfspace_alloc();
+    if (!copy) return nullptr;
+    bfspace_each_block(space, [&](const keytree& block) {
+        for (int i = 0; i < 256; ++i) {
+            const cell value = bfspace_block_cell(&block, i);
+            if (value != ' ')
+                bfspace_store(copy, cell_add(cell_mul(block.key_x, 16), i >> 4),
+                              cell_add(cell_mul(block.key_y, 16), i & 15), value);
+        }
+    });
+    return copy;
+}
+
+cell space_cell(bfspace* space, cell x, cell y) {
+    const keytree* block = bfspace_block(space, x, y);
+    return block ? bfspace_block_cell(block, bfspace_cell_index(x, y)) : ' ';
+}
+
+}  // namespace ZELK_CELL_NAMESPACE

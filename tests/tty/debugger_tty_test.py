@@ -1,0 +1,515 @@
+#!/usr/bin/env python3
+"""The debugger (-d) in a real terminal: tmux runs zelk in a pane of a fixed size, send-keys
+types, capture-pane reads the screen.
+
+Usage: debugger_tty_test.py PATH-TO-ZELK
+
+Each pane runs a shell script: zelk with the test's redirections, then the exit status and the
+terminal's modes (stty -a) written to files, then a line saying zelk has ended. Every wait polls
+the screen (or the file) until what it expects is there, and gives up after TIMEOUT seconds,
+failing with the screen it saw; nothing is asserted about timing. Exits 77 (a skip) when tmux
+is missing or zelk was built without the debugger. Each test has a tmux server of its own,
+killed when the test ends.
+"""
+
+import os
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+TIMEOUT = 30.0  # generous: the sanitizer builds are slow to start
+POLL = 0.05
+SKIP = 77
+ENDED = "zelk has ended"
+OUTPUT_ROW = 18  # the output panel's first line, at 80 x 24
+KEYS = "s step  u back  c run  +/- speed  arrows cursor  b break  g to cursor  q quit"
+
+
+class Failure(Exception):
+    pass
+
+
+class Pane:
+    """A tmux server of its own with one pane running `command` (a shell line that runs zelk)
+    in `workdir`."""
+
+    count = 0
+
+    def __init__(self, zelk, workdir, command, width=80, height=24):
+        Pane.count += 1
+        self.workdir = workdir
+        self.socket = f"zelk-debugger-test-{os.getpid()}-{Pane.count}"
+        for name in ("status", "stty.txt"):
+            if os.path.exists(self.path(name)):
+                os.remove(self.path(name))
+        with open(self.path("run.sh"), "w") as f:
+            f.write(f"cd {shlex.quote(workdir)}\n"
+                    f"ZELK={shlex.quote(zelk)}\n"
+                    f"{command}\n"
+                    "echo $? > status.part && mv status.part status\n"
+                    "stty -a > stty.txt\n"
+                    f"echo '{ENDED}'\n"
+                    "exec sleep 600\n")
+        with open(self.path("tmux.conf"), "w") as f:
+            f.write("set -g default-terminal screen\n")
+        self.tmux("-f", self.path("tmux.conf"), "new-session", "-d", "-x", str(width), "-y",
+                  str(height), "-s", "zelk", "sh " + shlex.quote(self.path("run.sh")))
+
+    def path(self, name):
+        return os.path.join(self.workdir, name)
+
+    def tmux(self, *args):
+        run = subprocess.run(["tmux", "-L", self.socket] + list(args), capture_output=True,
+                             text=True, stdin=subprocess.DEVNULL)
+        if run.returncode != 0:
+            raise Failure(f"tmux {' '.join(args)} failed: {run.stderr.strip()}")
+        return run.stdout
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-t", "zelk")
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", "zelk", *keys)
+
+    def wait_for(self, texts, what):
+        """Polls the screen until it shows every one of `texts`; returns the screen."""
+        texts = [texts] if isinstance(texts, str) else texts
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            screen = self.screen()
+            if all(t in screen for t in texts):
+                return screen
+            if time.monotonic() > deadline:
+                raise Failure(f"timeout ({TIMEOUT:.0f} s) waiting for {what}; the screen:\n"
+                              f"{screen}")
+            time.sleep(POLL)
+
+    def wait_for_line(self, row, text, what):
+        """Polls until line `row` of the screen begins with `text`; returns the screen."""
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            lines = self.screen().split("\n")
+            if row < len(lines) and lines[row].startswith(text):
+                return "\n".join(lines)
+            if time.monotonic() > deadline:
+                raise Failure(f"timeout ({TIMEOUT:.0f} s) waiting for {what}; the screen:\n"
+                              + "\n".join(lines))
+            time.sleep(POLL)
+
+    def zelk_pid(self):
+        """The pid of zelk, the child of the pane's shell."""
+        shell = self.tmux("display", "-p", "-t", "zelk", "#{pane_pid}").strip()
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            try:
+                with open(f"/proc/{shell}/task/{shell}/children") as f:
+                    children = f.read().split()
+            except OSError:
+                children = []
+            if children:
+                return int(children[0])
+            time.sleep(POLL)
+        raise Failure("zelk's process was not found")
+
+    def ended(self, what):
+        """Waits for the script to record zelk's end; returns its exit status, after checking that
+        the terminal has its modes back and the debugger's screen is gone."""
+        screen = self.wait_for(ENDED, f"zelk to end ({what})")
+        with open(self.path("status")) as f:
+            status = int(f.read())
+        with open(self.path("stty.txt")) as f:
+            modes = f.read().split()
+        if "-icanon" in modes or "-echo" in modes or "icanon" not in modes:
+            raise Failure(f"the terminal's modes were not restored ({what}): {modes}")
+        if KEYS in screen:
+            raise Failure(f"the debugger's screen is still there after {what}:\n{screen}")
+        return status
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True,
+                       stdin=subprocess.DEVNULL)
+
+
+def check(condition, message, screen=""):
+    if not condition:
+        raise Failure(f"{message}; the screen:\n{screen}" if screen else message)
+
+
+def write(workdir, name, text):
+    with open(os.path.join(workdir, name), "w") as f:
+        f.write(text)
+
+
+def stack_lines(screen, count):
+    """The first `count` lines of the stack panel under its title, stripped."""
+    lines = screen.split("\n")
+    return [line[56:].strip() for line in lines[1:1 + count]]
+
+
+def test_stepping_shows_the_stack(zelk, workdir):
+    """Each s runs one instruction: the TOSS's depth and cells (top first, with the character
+    where printable), the ticks and the IP move with it; a space steps too. At the end the
+    screen says how the run ended, and after a key the terminal is back and the output that
+    went to the panel is written there."""
+    write(workdir, "step.b98", "'A3+.@\n")
+    pane = Pane(zelk, workdir, '"$ZELK" -d step.b98')
+    try:
+        screen = pane.wait_for([KEYS, "paused 20/s  ticks 0  IP (0,0)", "TOSS: 0 cells\n"], "the start")
+        pane.keys("s")
+        screen = pane.wait_for(["ticks 1  IP (2,0)", "TOSS: 1 cell\n"], "the step over 'A")
+        check(stack_lines(screen, 1) == ["65 'A'"], "the stack after 'A", screen)
+        pane.keys("Space")
+        screen = pane.wait_for(["ticks 2  IP (3,0)", "TOSS: 2 cells\n"], "the step over 3")
+        check(stack_lines(screen, 2) == ["3", "65 'A'"], "the stack after 3 (top first)", screen)
+        pane.keys("s")
+        screen = pane.wait_for(["ticks 3  IP (4,0)", "TOSS: 1 cell\n"], "the step over +")
+        check(stack_lines(screen, 1) == ["68 'D'"], "the stack after +", screen)
+        pane.keys("s")
+        pane.wait_for(["ticks 4  IP (5,0)", "TOSS: 0 cells\n"], "the step over .")
+        pane.wait_for_line(OUTPUT_ROW, "68", "the 68 that . wrote in the output panel")
+        pane.keys("s")
+        screen = pane.wait_for("the program ended with exit status 0 - press a key", "the end")
+        pane.keys("x")
+        status = pane.ended("the end of the program")
+        check(status == 0, f"exit status {status} after @, expected 0")
+        check("68 " in pane.screen(), "the output is not written to the terminal at the end",
+              pane.screen())
+    finally:
+        pane.close()
+
+
+LOOP = "0>1+:.v\n ^    <\n"  # counts up and prints for ever; + at (3,0), . at (5,0)
+
+
+def test_breakpoints_stop_a_run(zelk, workdir):
+    """b toggles a breakpoint at the cursor, any number of them; c runs until one is reached,
+    stopping before its instruction; any key pauses a run; +/- change the speed."""
+    write(workdir, "loop.b98", LOOP)
+    pane = Pane(zelk, workdir, '"$ZELK" -d loop.b98')
+    try:
+        pane.wait_for(KEYS, "the start")
+        pane.keys("Right", "Right", "Right", "b")
+        pane.wait_for("breakpoint set at (3,0), 1 breakpoint", "the breakpoint at (3,0)")
+        pane.keys("Right", "Right", "b")
+        pane.wait_for("breakpoint set at (5,0), 2 breakpoints", "the breakpoint at (5,0)")
+        pane.keys("c")
+        pane.wait_for(["stopped at the breakpoint at (3,0)", "paused 20/s  ticks 3  IP (3,0)"],
+                      "the stop at the first breakpoint")
+        pane.keys("c")
+        pane.wait_for(["stopped at the breakpoint at (5,0)", "paused 20/s  ticks 5  IP (5,0)"],
+                      "the stop at the second breakpoint")
+        pane.keys("b")  # the cursor is still at (5,0)
+        pane.wait_for("breakpoint cleared at (5,0), 1 breakpoint", "the breakpoint cleared")
+        pane.keys("c")
+        pane.wait_for(["stopped at the breakpoint at (3,0)", "paused 20/s  ticks 11  IP (3,0)"],
+                      "the stop at (3,0) one round later, past the cleared one")
+        pane.wait_for_line(OUTPUT_ROW, "1", "the 1 printed in the output panel")
+
+        # The slowest speed: the run is watchable, and a key pauses it.
+        for _ in range(8):
+            pane.keys("-")
+        pane.wait_for("paused 2/s  ticks", "the slowest speed")
+        pane.keys("Left", "Left", "b")  # clears (3,0): no breakpoint is left
+        pane.wait_for("breakpoint cleared at (3,0), 0 breakpoints", "the last breakpoint cleared")
+        pane.keys("c")
+        pane.wait_for("running 2/s  ticks", "the run")
+        pane.keys("x")
+        pane.wait_for(["paused at tick", "paused 2/s  ticks"], "the pause on a key")
+        for _ in range(8):
+            pane.keys("+")
+        pane.wait_for("paused full  ticks", "full speed")
+        pane.keys("c")
+        pane.wait_for("running full  ticks", "the run at full speed")
+        pane.keys("q")
+        status = pane.ended("q while running")
+        check(status == 0, f"exit status {status} after q, expected 0")
+    finally:
+        pane.close()
+
+
+def test_run_to_the_cursor(zelk, workdir):
+    """g runs until the IP comes to the cursor's cell, here the turn at the loop's second row's
+    east end."""
+    write(workdir, "loop.b98", LOOP)
+    pane = Pane(zelk, workdir, '"$ZELK" -d loop.b98')
+    try:
+        pane.wait_for(KEYS, "the start")
+        pane.keys("Down", *["Right"] * 6)
+        pane.wait_for("cursor (6,1)", "the cursor at (6,1)")
+        pane.keys("g")
+        pane.wait_for(["reached the cursor at (6,1)", "paused 20/s  ticks 7  IP (6,1)  delta (0,1)"],
+                      "the stop at the cursor")
+        pane.keys("q")
+        check(pane.ended("q") == 0, "exit status after q, expected 0")
+    finally:
+        pane.close()
+
+
+def test_piped_input_and_redirected_output(zelk, workdir):
+    """With standard input a pipe and standard output a file, the program reads the pipe and
+    writes the file; the screen is the debugger's all the same."""
+    write(workdir, "add.b98", "&&+.@\n")
+    pane = Pane(zelk, workdir, "printf '20 22\\n' | \"$ZELK\" -d add.b98 > out.txt")
+    try:
+        pane.wait_for([KEYS, "output (stdout is not the terminal)"], "the start")
+        pane.keys("c")
+        pane.wait_for("the program ended with exit status 0", "the end")
+        pane.keys("Enter")
+        check(pane.ended("the end") == 0, "exit status, expected 0")
+        with open(os.path.join(workdir, "out.txt")) as f:
+            out = f.read()
+        check(out == "42 ", f"the redirected output is {out!r}, expected '42 '")
+    finally:
+        pane.close()
+
+
+def test_input_typed_on_the_screen(zelk, workdir):
+    """At a terminal, & asks for its line on the screen; what follows the number is dropped, as
+    at a terminal without the debugger."""
+    write(workdir, "read.b98", "&&+.@\n")
+    pane = Pane(zelk, workdir, '"$ZELK" -d read.b98')
+    try:
+        pane.wait_for(KEYS, "the start")
+        pane.keys("c")
+        pane.wait_for("input for '&' (Enter ends the line", "the prompt of the first &")
+        pane.keys("12 30", "Enter")
+        pane.wait_for(["input for '&' (Enter ends the line", "IP (1,0)"],
+                      "the prompt of the second &")
+        pane.keys("5", "Enter")
+        pane.wait_for("the program ended with exit status 0", "the end")
+        pane.wait_for_line(OUTPUT_ROW, "17", "17 (12 + 5) in the output panel")
+        pane.keys("Enter")
+        check(pane.ended("the end") == 0, "exit status, expected 0")
+    finally:
+        pane.close()
+
+
+def test_view_follows_the_ip(zelk, workdir):
+    """On a source wider and taller than the playfield (55 x 16 cells at 80 x 24), the view
+    moves to put the IP in its middle once the IP leaves it, and the cursor likewise."""
+    write(workdir, "wide.b98", ">" + " " * 88 + "v\n" + "\n" * 38 + " " * 89 + "@\n")
+    pane = Pane(zelk, workdir, '"$ZELK" -d wide.b98')
+    try:
+        pane.wait_for([KEYS, "playfield from (0,0)   IP > at (0,0)"], "the start")
+        pane.keys("s")
+        screen = pane.wait_for("playfield from (62,0)   IP > at (89,0)", "the view east")
+        check(screen.split("\n")[1].startswith(" " * 27 + "v"), "the v is not in the middle",
+              screen)
+        pane.keys("s")
+        screen = pane.wait_for("playfield from (62,31)   IP v at (89,39)", "the view south")
+        check(screen.split("\n")[9].startswith(" " * 27 + "@"), "the @ is not in the middle",
+              screen)
+        pane.keys("Up")  # the cursor, still at (0,0), is brought into view
+        pane.wait_for("playfield from (-27,-9)", "the view on the cursor at (0,-1)")
+        pane.keys("q")
+        check(pane.ended("q") == 0, "exit status after q, expected 0")
+    finally:
+        pane.close()
+
+
+def test_resize(zelk, workdir):
+    """The screen is laid out again for a new size, also one too small for it."""
+    write(workdir, "loop.b98", LOOP)
+    pane = Pane(zelk, workdir, '"$ZELK" -d loop.b98')
+    try:
+        pane.wait_for_line(23, KEYS, "the line of keys at the bottom of 80 x 24")
+        pane.tmux("resize-window", "-t", "zelk", "-x", "100", "-y", "30")
+        screen = pane.wait_for_line(29, KEYS, "the line of keys at the bottom of 100 x 30")
+        check(screen.split("\n")[0].rstrip().endswith("| TOSS: 0 cells"),
+              "the stack panel is not at the right edge of 100 columns", screen)
+        pane.tmux("resize-window", "-t", "zelk", "-x", "30", "-y", "8")
+        pane.wait_for("terminal too small", "the note on a terminal too small")
+        pane.tmux("resize-window", "-t", "zelk", "-x", "80", "-y", "24")
+        pane.wait_for_line(23, KEYS, "the line of keys back at the bottom of 80 x 24")
+        pane.keys("q")
+        check(pane.ended("q") == 0, "exit status after q, expected 0")
+    finally:
+        pane.close()
+
+
+def test_how_runs_end(zelk, workdir):
+    """The end screen gives the exit status of q, and the error of a run that cannot start; the
+    terminal comes back after SIGINT and SIGTERM too, and zelk ends by the signal."""
+    write(workdir, "quit.b98", "7q\n")
+    write(workdir, "empty.b98", "   \n")
+    write(workdir, "loop.b98", LOOP)
+    cases = [  # the empty source ends before its first tick, so without a key
+        ("quit.b98", ["c"], "the program ended with exit status 7", 7),
+        ("empty.b98", [], "the program ended with exit status 1: zelk error: funge-space is empty",
+         1),
+    ]
+    for source, keys, says, expected in cases:
+        pane = Pane(zelk, workdir, f'"$ZELK" -d {source}')
+        try:
+            if keys:
+                pane.wait_for(KEYS, f"the start of {source}")
+                pane.keys(*keys)
+            pane.wait_for(says, f"the end of {source}")
+            pane.keys("Enter")
+            status = pane.ended(f"the end of {source}")
+            check(status == expected, f"exit status {status} for {source}, expected {expected}")
+        finally:
+            pane.close()
+    for signal_number in (signal.SIGINT, signal.SIGTERM):
+        pane = Pane(zelk, workdir, '"$ZELK" -d loop.b98')
+        try:
+            pane.wait_for(KEYS, "the start")
+            pane.keys("c")
+            pane.wait_for("running 20/s  ticks", "the run")
+            os.kill(pane.zelk_pid(), signal_number)
+            status = pane.ended(signal.Signals(signal_number).name)
+            check(status == 128 + signal_number,
+                  f"exit status {status} after {signal.Signals(signal_number).name}, "
+                  f"expected {128 + signal_number}")
+        finally:
+            pane.close()
+
+
+def status_of(screen):
+    """The ticks, the IP's position and the TOSS's cells on the screen."""
+    found = re.search(r"ticks (\d+)  IP \((-?\d+),(-?\d+)\)", screen)
+    if not found:
+        raise Failure(f"no status line on the screen:\n{screen}")
+    depth = int(re.search(r"TOSS: (\d+) cell", screen).group(1))
+    return (int(found.group(1)), int(found.group(2)), int(found.group(3)),
+            stack_lines(screen, min(depth, 8)))
+
+
+def test_step_back(zelk, workdir):
+    """u goes back one instruction: the stack and funge-space as they were before it, the
+    input read from a pipe given again and ? going the same way; not before the first
+    instruction, nor past a shell command."""
+    write(workdir, "store.b98", "12+:00p.@\n")
+    pane = Pane(zelk, workdir, '"$ZELK" -d store.b98')
+    try:
+        pane.wait_for(KEYS, "the start")
+        pane.keys("u")
+        pane.wait_for("this is the first instruction", "the refusal at the first instruction")
+        pane.keys("s", "s", "s", "s")
+        screen = pane.wait_for("paused 20/s  ticks 4  IP (4,0)", "four steps")
+        check(stack_lines(screen, 2) == ["3", "3"], "the stack after 12+:", screen)
+        pane.keys("u")
+        screen = pane.wait_for(["stepped back to tick 3", "paused 20/s  ticks 3  IP (3,0)"],
+                               "the step back over :")
+        check(stack_lines(screen, 1) == ["3"] and "TOSS: 1 cell\n" in screen,
+              "the stack is not as before the :", screen)
+        pane.keys("s", "s", "s", "s")  # : 0 0 p, which stores 3 over the 1 at (0,0)
+        screen = pane.wait_for("paused 20/s  ticks 7  IP (7,0)", "the steps over 00p")
+        check(screen.split("\n")[1].startswith(".2+:00p.@"), "p did not store at (0,0)", screen)
+        pane.keys("u")
+        screen = pane.wait_for(["stepped back to tick 6", "IP (6,0)"], "the step back over p")
+        check(screen.split("\n")[1].startswith("12+:00p.@"),
+              "the cell p stored is not taken back", screen)
+        check(stack_lines(screen, 3) == ["0", "0", "3"], "the stack before p", screen)
+    finally:
+        pane.close()
+
+    write(workdir, "random.b98", "&v3\n5?4\n 6\n")  # ? at (1,1), a digit or v on each side
+    pane = Pane(zelk, workdir, "printf '5\\n' | \"$ZELK\" -d random.b98")
+    try:
+        pane.wait_for(KEYS, "the start")
+        pane.keys("s", "s")
+        screen = pane.wait_for("paused 20/s  ticks 2  IP (1,1)", "the steps to ?")
+        check(stack_lines(screen, 1) == ["5"], "& did not read 5", screen)
+        for round in range(5):
+            pane.keys("s")
+            first = status_of(pane.wait_for(f"paused 20/s  ticks {3 + round}", "the step over ?"))
+            pane.keys(*["u"] * (2 + round))
+            pane.wait_for("stepped back to tick 1", "the step back over ? and &")
+            pane.keys(*["s"] * (2 + round))
+            again = status_of(pane.wait_for(f"paused 20/s  ticks {3 + round}", "the steps again"))
+            check(again == first, f"after the step back the run went to {again}, not to "
+                  f"{first} as before", pane.screen())
+            pane.keys("s")  # one more each round, so that some rounds replay from further on
+            pane.wait_for(f"paused 20/s  ticks {4 + round}", "one more step")
+            pane.keys("u")
+            pane.wait_for(f"stepped back to tick {3 + round}", "the step back of one more")
+    finally:
+        pane.close()
+
+    # Far into a run at full speed, past many snapshots: a round of the loop back and forth
+    # again, with nothing written twice.
+    write(workdir, "loop.b98", LOOP)
+    pane = Pane(zelk, workdir, '"$ZELK" -d loop.b98 > out.txt')
+    try:
+        pane.wait_for(KEYS, "the start")
+        pane.keys(*["+"] * 8)
+        pane.wait_for("paused full", "full speed")
+        pane.keys("c")
+        pane.wait_for("running full", "the run")
+        deadline = time.monotonic() + TIMEOUT
+        while status_of(pane.screen())[0] < 1000000 and time.monotonic() < deadline:
+            time.sleep(POLL)
+        pane.keys("x")
+        before = status_of(pane.wait_for("paused at tick", "the pause"))
+        pane.keys(*["u"] * 8)
+        back = status_of(pane.wait_for(f"stepped back to tick {before[0] - 8}", "a round back"))
+        check(back[1:3] == before[1:3], f"a round back the IP is at {back[1:3]}, not at "
+              f"{before[1:3]}", pane.screen())
+        pane.keys(*["s"] * 8)
+        again = status_of(pane.wait_for(f"ticks {before[0]}  IP", "the round again"))
+        check(again == before, f"a round again the run is at {again}, not at {before}",
+              pane.screen())
+        pane.keys("q")
+        pane.ended("q")
+        with open(os.path.join(workdir, "out.txt")) as f:
+            printed = [int(n) for n in f.read().split()]
+        check(printed == list(range(1, len(printed) + 1)),
+              "the output is not 1, 2, 3, ... once each: " + " ".join(map(str, printed[-20:])))
+    finally:
+        pane.close()
+
+    write(workdir, "shell.b98", '0"eurt"=$@\n')
+    pane = Pane(zelk, workdir, '"$ZELK" -d shell.b98')
+    try:
+        pane.wait_for(KEYS, "the start")
+        pane.keys(*["s"] * 8)  # 0, the string, =
+        pane.wait_for("paused 20/s  ticks 8", "the steps over =")
+        pane.keys("u")
+        pane.wait_for("no step back past the '=' at tick 8", "the refusal to go back past =")
+    finally:
+        pane.close()
+
+
+def debugger_missing(zelk, workdir):
+    """Whether zelk says it was built without the debugger (then -d ends at once)."""
+    write(workdir, "probe.b98", "@\n")
+    run = subprocess.run([zelk, "-d", os.path.join(workdir, "probe.b98")], capture_output=True,
+                         text=True, stdin=subprocess.DEVNULL, start_new_session=True)
+    return "built without the debugger" in run.stderr
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__.strip().splitlines()[2], file=sys.stderr)
+        return 2
+    zelk = os.path.abspath(sys.argv[1])
+    if shutil.which("tmux") is None:
+        print("skipped: tmux is not installed")
+        return SKIP
+    failed = 0
+    with tempfile.TemporaryDirectory() as workdir:
+        if debugger_missing(zelk, workdir):
+            print("skipped: zelk was built without the debugger")
+            return SKIP
+        for test in (test_stepping_shows_the_stack, test_breakpoints_stop_a_run,
+                     test_run_to_the_cursor, test_piped_input_and_redirected_output,
+                     test_input_typed_on_the_screen, test_view_follows_the_ip, test_resize,
+                     test_how_runs_end,
+                     test_step_back):
+            try:
+                test(zelk, workdir)
+                print(f"ok: {test.__name__}")
+            except Failure as e:
+                failed += 1
+                print(f"FAILED: {test.__name__}: {e}", file=sys.stderr)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
