@@ -136,7 +136,8 @@ struct bfspace {
     // whose key no coordinate can produce, so the fast path needs no null test.
     keytree* recent[64];
     keytree none;
-    bfspace_watcher* watcher;  // null when no one watches; not owned
+    bfspace_watcher* watcher;   // null when no one watches; not owned
+    std::size_t storage_bytes;  // what the space counts against the memory budget (f98mem.h)
 };
 
 inline int bfspace_recent_slot(cell key_x, cell key_y) { return ((key_x & 7) << 3) | (key_y & 7); }
@@ -163,6 +164,8 @@ void bfspace_each_block(const bfspace* space, Visit visit) {
 // The block with the given block coordinates, or null when it does not exist.
 keytree* find_keytree(bfspace* space, cell key_x, cell key_y);
 
+// Stores the value at (x, y). Returns 0 when the store failed for want of storage: the cell is
+// then unchanged, and when the memory limit refused the storage the budget says it was reached.
 int bfspace_store(bfspace* space, cell x, cell y, cell value);
 
 // What bfspace_store does for a cell of an existing dense block within the bounds, the cell

@@ -124,7 +124,8 @@ static void fi_iterate(ip* p) {
     // `instr` and the table entry are read afresh for every call: a nested `k` rewrites
     // `instr`, and a fingerprint may rebind the entry.
     ++iterate_depth;
-    for (cell i = 0; i < n; ++i) dispatch(p);
+    // Past the memory limit every repeat would fail again: the run has ended.
+    for (cell i = 0; i < n && !mem_budget.reached; ++i) dispatch(p);
     --iterate_depth;
 }
 
@@ -180,7 +181,7 @@ static void fi_char(ip* p) {
 
 static void fi_store(ip* p) {
     ip_march(p);
-    bfspace_store(p->space, p->x, p->y, ip_pop(p));
+    fi_store_at(p, p->x, p->y, ip_pop(p));
 }
 
 static void fi_get(ip* p) {
@@ -363,21 +364,38 @@ static int run_with_system(const char* command) { return std::system(command); }
 
 platform_hooks platform = {open_with_fopen, run_with_system};
 
+// Under -S, `=`, `i` and `o` reflect, once they have popped what they pop, as they do when they
+// fail; under -w the warning names the instruction.
+static void refuse_in_sandbox(ip* p) {
+    if (warn)
+        std::fprintf(stderr, "zelk warning: %c refused in the sandbox at (%ld,%ld)\n",
+                     cell_char(p->instr), static_cast<long>(p->x), static_cast<long>(p->y));
+    ip_reverse(p);
+}
+
 static void fi_in(ip* p) {
     std::string name;
     ip_pop_string(p, name);
     const cell flags = ip_pop(p);
     p->tmp_a = ip_pop(p);
     p->tmp_b = ip_pop(p);
+    if (sandbox) {
+        refuse_in_sandbox(p);
+        return;
+    }
     std::FILE* file = platform.open_file(name.c_str(), "r");
     if (!file) {
         ip_reverse(p);
         return;
     }
     cell width, rows;
-    bfspace_fread(p->space, file, cell_add(p->tmp_b, p->offx), cell_add(p->tmp_a, p->offy), &width,
-                  &rows, flags);
+    const bool loaded = bfspace_fread(p->space, file, cell_add(p->tmp_b, p->offx),
+                                      cell_add(p->tmp_a, p->offy), &width, &rows, flags);
     std::fclose(file);
+    if (!loaded && mem_budget.reached) {
+        p->halted = 1;
+        return;
+    }
     ip_push(p, width);
     ip_push(p, rows);
     ip_push(p, p->tmp_b);
@@ -391,6 +409,10 @@ static void fi_out(ip* p) {
     p->tmp_a = ip_pop(p);
     p->tmp_b = ip_pop(p);
     const cell height = ip_pop(p), width = ip_pop(p);
+    if (sandbox) {
+        refuse_in_sandbox(p);
+        return;
+    }
     std::FILE* file = platform.open_file(name.c_str(), "w");
     if (!file) {
         ip_reverse(p);
@@ -405,6 +427,10 @@ static void fi_out(ip* p) {
 static void fi_exec(ip* p) {
     std::string command;
     ip_pop_string(p, command);
+    if (sandbox) {
+        refuse_in_sandbox(p);
+        return;
+    }
     std::fflush(stdout);  // what we wrote comes out before the command's own output
     std::fflush(stderr);
     ip_push(p, platform.run_command(command.c_str()));
@@ -447,7 +473,9 @@ static void fi_sysinfo(ip* p) {
     ip_push(p, p->dy);
     ip_push(p, p->x);
     ip_push(p, p->y);
-    for (cell v : {42, 42, 2, 47, 1, 100, 0x5A454C4B, 4, 14}) ip_push(p, v);
+    // Under -S: no `i`, `o` or `=` (flags 0), and no way to run commands (paradigm 0).
+    const cell paradigm = sandbox ? 0 : 1, flags = sandbox ? 0 : 14;
+    for (cell v : {42, 42, 2, 47, paradigm, 100, 0x5A454C4B, 4, flags}) ip_push(p, v);
     if (p->tmp_a <= 0) return;
     p->tmp_a = ip_stack_peek(p, p->tmp_a - 1);
     while (ip_stack_measure(p) > toss_size) ip_pop(p);

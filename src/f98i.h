@@ -8,6 +8,7 @@
 
 #include "bf98spc.h"
 #include "f98ip.h"
+#include "f98mem.h"
 
 // Entry i serves the character 32 + i. `instable` is the Funge-98 table; fingerprints rebind
 // its letters A-Z while loaded. `b93instable` serves -93 mode and never changes.
@@ -32,8 +33,16 @@ extern platform_hooks platform;
 inline cell fi_get_at(const ip* p, cell x, cell y) {
     return bfspace_fetch(p->space, cell_add(x, p->offx), cell_add(y, p->offy));
 }
-inline void fi_put_at(const ip* p, cell x, cell y, cell v) {
-    bfspace_store(p->space, cell_add(x, p->offx), cell_add(y, p->offy), v);
+// Both store as `s` does at (x, y) itself: false when the store failed, and when the memory limit
+// refused it the IP has halted there, ending the run.
+inline bool fi_store_at(ip* p, cell x, cell y, cell v) {
+    if (bfspace_store(p->space, x, y, v)) [[likely]]
+        return true;
+    if (mem_budget.reached) p->halted = 1;
+    return false;
+}
+inline bool fi_put_at(ip* p, cell x, cell y, cell v) {
+    return fi_store_at(p, cell_add(x, p->offx), cell_add(y, p->offy), v);
 }
 
 // Writes all `length` bytes of `text` to the file descriptor, past interrupted writes: the one

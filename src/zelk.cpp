@@ -10,6 +10,7 @@
 
 #include "bf98spc.h"
 #include "f98ip.h"
+#include "f98mem.h"
 #include "flags.h"
 #include "zelk_path.h"
 #include "zelk_run.h"
@@ -20,6 +21,12 @@ constexpr int version_major = 1;
 constexpr int version_minor = 0;
 constexpr int default_maxcells = 2048;
 constexpr int default_maxstacks = 256;
+// The limits of a run that --max-ticks and --max-memory set: the largest values they take, and
+// the exit statuses of a run they end, which nothing else in zelk gives.
+constexpr long long most_ticks = 1000000000000000000;  // 10^18
+constexpr long long most_megabytes = 1048576;          // 1 TiB
+constexpr int tick_limit_status = 124;
+constexpr int memory_limit_status = 125;
 
 // ---- command line ------------------------------------------------------------------------
 
@@ -81,6 +88,37 @@ int count_value(const char* text) {
     return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
 
+// The value of --max-ticks or --max-memory: a whole number from 1 to `most`, in decimal digits
+// alone. Anything else (no value, a sign, another character, 0, a number beyond `most`) ends
+// zelk at start-up.
+long long limit_value(const char* name, const char* text, long long most) {
+    long long value = 0;
+    bool valid = text && *text;
+    for (const char* c = text; valid && *c; ++c) {
+        valid = *c >= '0' && *c <= '9' && value <= (most - (*c - '0')) / 10;
+        value = value * 10 + (*c - '0');
+    }
+    if (valid && value > 0) return value;
+    std::fprintf(stderr, "zelk error: %s needs a whole number from 1 to %lld", name, most);
+    if (text) std::fprintf(stderr, ", not \"%s\"", text);
+    std::fputc('\n', stderr);
+    std::exit(1);
+}
+
+// The limits a --max-ticks or --max-memory form sets from the argument after it, whose index
+// `i` then stands at; false for any other argument.
+bool limit_switch(int argc, char** argv, int& i) {
+    const char* arg = argv[i];
+    const bool ticks_switch = std::strcmp(arg, "--max-ticks") == 0;
+    if (!ticks_switch && std::strcmp(arg, "--max-memory") != 0) return false;
+    const char* text = ++i < argc ? argv[i] : nullptr;
+    if (ticks_switch)
+        tick_limit = limit_value(arg, text, most_ticks);
+    else
+        mem_budget.limit = static_cast<std::size_t>(limit_value(arg, text, most_megabytes)) << 20;
+    return true;
+}
+
 // Scans the switches up to the source file, whose index goes into `fungeprog_arg`; every
 // argument after it belongs to the program.
 void scan_switches(int argc, char** argv, stack_sizes& sizes) {
@@ -93,6 +131,7 @@ void scan_switches(int argc, char** argv, stack_sizes& sizes) {
         {{"-s", "-script", "--script"}, &script, 1},
         {{"-u", "-unefunge", "--unefunge"}, &une, 1},
         {{"-93", "-befunge93", "--befunge-93", "--befunge93"}, &b93, 1},
+        {{"-S", "--sandbox"}, &sandbox, 1},
     };
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -115,6 +154,7 @@ void scan_switches(int argc, char** argv, stack_sizes& sizes) {
             path_dump = stderr;
             continue;
         }
+        if (limit_switch(argc, argv, i)) continue;
         if (int* count = count_switch(arg, sizes)) {
             if (++i >= argc) return;        // no value, so no source file either
             *count = count_value(argv[i]);  // the value is taken whatever it holds
@@ -160,6 +200,25 @@ void report_stranded(const ip* p) {
                      x, y, dx, dy);
 }
 
+// How a limit ended the run: the message, and the exit status it gives.
+int report_tick_limit(const ip* p) {
+    std::fprintf(stderr,
+                 "zelk error: the run reached the tick limit of %lld (--max-ticks) with the IP at "
+                 "(%ld,%ld)\n",
+                 tick_limit, static_cast<long>(p->x), static_cast<long>(p->y));
+    return tick_limit_status;
+}
+
+long long limit_megabytes() { return static_cast<long long>(mem_budget.limit >> 20); }
+
+int report_memory_limit(const ip* p) {
+    std::fprintf(stderr,
+                 "zelk error: the run reached the memory limit of %lld MB (--max-memory) with the "
+                 "IP at (%ld,%ld)\n",
+                 limit_megabytes(), static_cast<long>(p->x), static_cast<long>(p->y));
+    return memory_limit_status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,6 +256,13 @@ int main(int argc, char** argv) {
         ip_free(p);
         bfspace_free(space);
         std::fclose(source);
+        if (mem_budget.reached) {
+            std::fprintf(stderr,
+                         "zelk error: the source does not fit within the memory limit of %lld MB "
+                         "(--max-memory)\n",
+                         limit_megabytes());
+            return memory_limit_status;
+        }
         std::fputs("zelk error: can't load file\n", stderr);
         return 1;
     }
@@ -218,7 +284,11 @@ int main(int argc, char** argv) {
 #ifdef ZELK_COUNT_TICKS
     std::fprintf(stderr, "zelk ticks: %lld\n", ticks);
 #endif
-    const int status = p->exit_code;
+    int status = p->exit_code;
+    if (mem_budget.reached)
+        status = report_memory_limit(p);
+    else if (!p->halted)
+        status = report_tick_limit(p);
     ip_free(p);
     bfspace_free(space);
     return status;
