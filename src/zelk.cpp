@@ -96,7 +96,7 @@ long long limit_value(const char* name, const char* text, long long most) {
     bool valid = text && *text;
     for (const char* c = text; valid && *c; ++c) {
         valid = *c >= '0' && *c <= '9' && value <= (most - (*c - '0')) / 10;
-        value = value * 10 + (*c - '0');
+        if (valid) value = value * 10 + (*c - '0');
     }
     if (valid && value > 0) return value;
     std::fprintf(stderr, "zelk error: %s needs a whole number from 1 to %lld", name, most);
