@@ -297,6 +297,7 @@ int store_in(bfspace* space, cell x, cell y, cell value, bool dense) {
         if (!bfspace_is_dense(block)) block = store_sparse(space, block, index, value);
     } catch (const storage_refused&) {
         mem_budget.reached = true;
+        if (bfspace_watcher* watcher = space->watcher) watcher->store_refused(watcher);
         return 0;
     } catch (const std::bad_alloc&) {
         return 0;

@@ -87,11 +87,12 @@ struct bfspace_pool {
 
 // Told by bfspace_store of the changes that the watcher asked for: a watched cell given a new
 // value, a block created, the bounds widened, each reported by the store that did it. Only a
-// dense block is watched.
+// dense block is watched. Told too of a store that the memory limit refused, which ends the run.
 struct bfspace_watcher {
     void (*cell_changed)(bfspace_watcher* self, keytree* block, int index);
     void (*block_created)(bfspace_watcher* self, const keytree* block);
     void (*bounds_widened)(bfspace_watcher* self);
+    void (*store_refused)(bfspace_watcher* self);
 };
 
 // The blocks of an 8 x 8 square of block coordinates: those that exist, null for the others.

@@ -47,6 +47,7 @@ int direction_of(cell dx, cell dy) {
 void on_cell_changed(bfspace_watcher* self, keytree* block, int index);
 void on_block_created(bfspace_watcher* self, const keytree* block);
 void on_bounds_widened(bfspace_watcher* self);
+void on_store_refused(bfspace_watcher* self);
 
 }  // namespace
 
@@ -54,6 +55,7 @@ engine::engine(ip* owner) : p(owner), space(owner->space), befunge93(b93) {
     cell_changed = on_cell_changed;
     block_created = on_block_created;
     bounds_widened = on_bounds_widened;
+    store_refused = on_store_refused;
     scratch.space = space;
     space->watcher = this;
 }
@@ -121,6 +123,13 @@ void on_block_created(bfspace_watcher* self, const keytree* block) {
     for (path_ref r : found->second) dropped_any |= e.drop(r);
     e.absent_kills += dropped_any;
     e.absent_blocks.erase(found);
+}
+
+// The memory limit refused a store, and the run ends there: the running path is dropped, so
+// that it ends at the store as at one that rewrote it, with no test of its own.
+void on_store_refused(bfspace_watcher* self) {
+    engine& e = *static_cast<engine*>(self);
+    if (e.running) e.drop(e.running);
 }
 
 void on_bounds_widened(bfspace_watcher* self) {

@@ -257,15 +257,14 @@ run_result engine::execute(path* first, long long budget) {
     ((c)->block && no_offset ? bfspace_cells((c)->block)[(c)->index] : fi_get_at(p, (c)->a, (c)->b))
 
     // Stores v at an operation's constant coordinates; a store that drops the running path
-    // ends the run here, with the IP written back past the store, and so does one that fails.
+    // ends the run here, with the IP written back past the store.
 #define STORE_AT_CONSTANT_CELL(v)                                 \
     do {                                                          \
-        bool stored_ = true;                                      \
         if (o->block && no_offset)                                \
             bfspace_store_within(space, o->block, o->index, (v)); \
         else                                                      \
-            stored_ = fi_put_at(p, o->a, o->b, (v));              \
-        if (running_dropped || !stored_) [[unlikely]] {           \
+            fi_put_at(p, o->a, o->b, (v));                        \
+        if (running_dropped) [[unlikely]] {                       \
             WRITE_BACK(o->x, o->y, o->dir);                       \
             count_ticks<Counting>(result.ticks, o->ticks);        \
             return result;                                        \
@@ -397,8 +396,8 @@ do_rewritten : {
 }
 do_put : {
     const cell py = POP(), px = POP(), v = POP();
-    const bool stored = fi_put_at(p, px, py, v);
-    if (running_dropped || !stored) [[unlikely]] {
+    fi_put_at(p, px, py, v);
+    if (running_dropped) [[unlikely]] {
         WRITE_BACK(o->x, o->y, o->dir);
         count_ticks<Counting>(result.ticks, o->ticks);
         return result;
