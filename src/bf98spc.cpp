@@ -134,10 +134,13 @@ void make_room(bfspace* space, keytree* block) {
 
 keytree* make_dense(bfspace* space, keytree* block);
 
-// Counts a use of a sparse block: the block made dense when that made it busy, else null.
+// Counts a use of a sparse block: the block made dense when that made it busy, else null. When
+// there is no storage for it (the memory limit, say) it is tried again after as many uses.
 keytree* dense_when_busy(bfspace* space, keytree* block) {
-    return ++as_sparse(block)->uses >= bfspace_busy_uses ? bfspace_make_dense(space, block)
-                                                         : nullptr;
+    if (++as_sparse(block)->uses < bfspace_busy_uses) return nullptr;
+    keytree* dense = bfspace_make_dense(space, block);
+    if (!dense) as_sparse(block)->uses = 0;
+    return dense;
 }
 
 // A store into a sparse block, which may make it dense: a space is no pair at all. Returns the
