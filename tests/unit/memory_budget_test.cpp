@@ -76,8 +76,8 @@ TEST_F(BudgetTest, GrowingStackHaltsTheIpAtTheLimit) {
     }
     EXPECT_TRUE(mem_budget.reached);
     EXPECT_LE(mem_budget.used, mem_budget.limit);
-    // The stack grows by what still fits once doubling would pass the limit.
-    EXPECT_GT(ip_stack_measure(p), 24 * 1024);
+    // Where doubling would pass the limit, the stack grew by what still fitted.
+    EXPECT_LT(mem_room(), sizeof(cell));
     EXPECT_EQ(ip_stack_measure(p), pushed - 1);
     EXPECT_EQ(ip_stack_peek(p, 0), pushed - 2);
     ip_free(p);
