@@ -103,6 +103,8 @@ static void fi_delta(ip* p) {
 // cannot do its work and reflects.
 constexpr int most_nested_iterations = 4096;
 static int iterate_depth = 0;
+// The repeats go in rounds of at most this many, with a look at the memory limit between two.
+constexpr cell repeats_per_round = 1024;
 
 // `k`: finds the next instruction along the delta as a move would, then runs it n times from
 // the `k` cell. The ordinary move of the next tick may reach that instruction again.
@@ -122,10 +124,14 @@ static void fi_iterate(ip* p) {
         return;
     }
     // `instr` and the table entry are read afresh for every call: a nested `k` rewrites
-    // `instr`, and a fingerprint may rebind the entry.
+    // `instr`, a fingerprint may rebind the entry, and the memory limit, ending the run, makes
+    // the rest of the round z.
     ++iterate_depth;
-    // Past the memory limit every repeat would fail again: the run has ended.
-    for (cell i = 0; i < n && !mem_budget.reached; ++i) dispatch(p);
+    for (cell done = 0; done < n && !mem_budget.reached;) {
+        const cell round = std::min(n - done, repeats_per_round);
+        for (cell i = 0; i < round; ++i) dispatch(p);
+        done += round;
+    }
     --iterate_depth;
 }
 
@@ -393,7 +399,7 @@ static void fi_in(ip* p) {
                                       cell_add(p->tmp_a, p->offy), &width, &rows, flags);
     std::fclose(file);
     if (!loaded && mem_budget.reached) {
-        p->halted = 1;
+        ip_stop_at_memory_limit(p);
         return;
     }
     ip_push(p, width);

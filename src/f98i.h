@@ -38,7 +38,7 @@ inline cell fi_get_at(const ip* p, cell x, cell y) {
 inline bool fi_store_at(ip* p, cell x, cell y, cell v) {
     if (bfspace_store(p->space, x, y, v)) [[likely]]
         return true;
-    if (mem_budget.reached) p->halted = 1;
+    if (mem_budget.reached) ip_stop_at_memory_limit(p);
     return false;
 }
 inline bool fi_put_at(ip* p, cell x, cell y, cell v) {

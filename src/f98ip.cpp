@@ -70,10 +70,10 @@ int ip_clearstack(ip* p) {
 
 static stack* ip_soss(ip* p) { return static_cast<stack*>(stack_read(&p->stackstack, 1)); }
 
-// The run ends where storage the IP needs would pass the memory limit.
-static void stop_at_memory_limit(ip* p) {
+void ip_stop_at_memory_limit(ip* p) {
     mem_budget.reached = true;
     p->halted = 1;
+    p->instr = 'z';
 }
 
 // Grows the cell stack `s` towards room for `needed` cells, within what the growth limit and the
@@ -86,7 +86,7 @@ static bool grow(ip* p, stack* s, std::int64_t needed) {
     const std::int64_t affordable = before + static_cast<std::int64_t>(std::min<std::size_t>(
                                                  mem_room() / sizeof(cell), INT32_MAX));
     if (affordable < std::min(needed, before + spare)) [[unlikely]] {
-        stop_at_memory_limit(p);
+        ip_stop_at_memory_limit(p);
         return false;
     }
     if (!stack_grow(s, needed, std::min(before + spare, affordable))) return false;
@@ -143,7 +143,7 @@ int ip_allocstack(ip* p) {
     if (stacks.top >= stacks.capacity - 1) return 0;
     stack* fresh = stack_slots(p) + stacks.top + 1;
     if (!fresh->base && (static_cast<std::size_t>(p->maxcells) + 1) * sizeof(cell) > mem_room()) {
-        stop_at_memory_limit(p);
+        ip_stop_at_memory_limit(p);
         return 0;
     }
     if (!fresh->base && !init_cell_stack(p, fresh)) return 0;
