@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include "f98mem.h"
+
 inline namespace ZELK_CELL_NAMESPACE {
 
 namespace {
@@ -20,6 +22,22 @@ constexpr std::size_t first_index_size = 64;
 // double up to the largest size.
 constexpr std::size_t pool_first_chunk_bytes = 1024;
 constexpr std::size_t pool_chunk_bytes = 64 * 1024;
+// A list's entry for a chunk or a group, counted twice for the room the list keeps spare.
+constexpr std::size_t list_entry_bytes = 2 * sizeof(void*);
+
+// ---- the memory budget ---------------------------------------------------------------------
+
+// Storage the memory budget refuses: a std::bad_alloc, so that it fails what asked for it as
+// memory running out does; a store that it fails also ends the run.
+struct storage_refused : std::bad_alloc {};
+
+// Counts storage of the space before it is allocated; throws storage_refused when the limit
+// would pass. Storage counted that then cannot be had stays counted, which errs on the safe
+// side.
+void count_storage(bfspace* space, std::size_t bytes) {
+    if (!mem_take(bytes)) throw storage_refused();
+    space->storage_bytes += bytes;
+}
 
 // ---- pools ---------------------------------------------------------------------------------
 
@@ -32,7 +50,7 @@ void pool_init(bfspace_pool& pool, std::size_t size) {
 
 // An array of the pool's size, with unspecified contents. Throws std::bad_alloc when memory
 // runs out.
-std::uint8_t* pool_take(bfspace_pool& pool) {
+std::uint8_t* pool_take(bfspace* space, bfspace_pool& pool) {
     if (std::uint8_t* array = pool.given_back) {
         std::memcpy(&pool.given_back, array, sizeof pool.given_back);
         return array;
@@ -42,6 +60,7 @@ std::uint8_t* pool_take(bfspace_pool& pool) {
             std::min(pool_chunk_bytes,
                      pool_first_chunk_bytes << std::min<std::size_t>(pool.chunks.size(), 6));
         const std::size_t per_chunk = std::max<std::size_t>(1, bytes / pool.size);
+        count_storage(space, per_chunk * pool.size + list_entry_bytes);
         auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(per_chunk * pool.size);
         pool.next = chunk.get();
         pool.chunks.push_back(std::move(chunk));
@@ -103,7 +122,7 @@ int sparse_slot(const keytree* block, int index) {
 // it was, when memory runs out.
 void make_room(bfspace* space, keytree* block) {
     const int room = block->room ? block->room * 2 : 2;
-    std::uint8_t* array = pool_take(pool_of_room(space, room));
+    std::uint8_t* array = pool_take(space, pool_of_room(space, room));
     // Every index byte is set, those beyond the count too: the slot search reads whole words.
     std::memset(array, 0, index_bytes(room));
     if (block->room) {
@@ -115,10 +134,15 @@ void make_room(bfspace* space, keytree* block) {
     block->room = static_cast<std::uint16_t>(room);
 }
 
-// Counts a use of a sparse block: the block made dense when that made it busy, else null.
+keytree* make_dense(bfspace* space, keytree* block);
+
+// Counts a use of a sparse block: the block made dense when that made it busy, else null. When
+// there is no storage for it (the memory limit, say) it is tried again after as many uses.
 keytree* dense_when_busy(bfspace* space, keytree* block) {
-    return ++as_sparse(block)->uses >= bfspace_busy_uses ? bfspace_make_dense(space, block)
-                                                         : nullptr;
+    if (++as_sparse(block)->uses < bfspace_busy_uses) return nullptr;
+    keytree* dense = bfspace_make_dense(space, block);
+    if (!dense) as_sparse(block)->uses = 0;
+    return dense;
 }
 
 // A store into a sparse block, which may make it dense: a space is no pair at all. Returns the
@@ -144,8 +168,7 @@ keytree* store_sparse(bfspace* space, keytree* block, int index, cell value) {
     if (value == ' ') return block;
     if (block->count == block->room) {
         if (block->room == bfspace_sparse_room_max) {
-            keytree* dense = bfspace_make_dense(space, block);
-            if (!dense) throw std::bad_alloc();
+            keytree* dense = make_dense(space, block);
             bfspace_cells(dense)[index] = value;
             return dense;
         }
@@ -179,10 +202,14 @@ group_slot& probe(std::vector<group_slot>& index, group_key key) {
 
 // Doubles the index. Throws std::bad_alloc, leaving the index as it was, when memory runs out.
 void grow_index(bfspace* space) {
+    const std::size_t old_bytes = space->index.size() * sizeof(group_slot);
+    count_storage(space, 2 * old_bytes);
     std::vector<group_slot> bigger(space->index.size() * 2, group_slot{{0, 0}, nullptr});
     for (const group_slot& slot : space->index)
         if (slot.group) probe(bigger, slot.key) = slot;
     space->index.swap(bigger);
+    space->storage_bytes -= old_bytes;
+    mem_give_back(old_bytes);
 }
 
 // The group of a block, made when it is missing. Throws std::bad_alloc when memory runs out.
@@ -190,6 +217,7 @@ block_group* group_for(bfspace* space, cell key_x, cell key_y) {
     const group_key key = key_of_group(key_x, key_y);
     if (block_group* found = probe(space->index, key).group) return found;
     if ((space->group_count + 1) * 2 > space->index.size()) grow_index(space);
+    count_storage(space, sizeof(block_group) + list_entry_bytes);
     space->groups.push_back(std::make_unique<block_group>());
     block_group* group = space->groups.back().get();
     probe(space->index, key) = {key, group};
@@ -211,6 +239,9 @@ keytree* new_record(bfspace* space, cell key_x, cell key_y, bool dense) {
     if (dense) {
         const std::size_t in_chunk = space->dense_made % bfspace_blocks_per_chunk;
         if (in_chunk == 0)
+            count_storage(space,
+                          sizeof(dense_keytree[bfspace_blocks_per_chunk]) + list_entry_bytes);
+        if (in_chunk == 0)
             space->dense_chunks.push_back(
                 std::make_unique_for_overwrite<dense_keytree[]>(bfspace_blocks_per_chunk));
         dense_keytree* record = &space->dense_chunks.back()[in_chunk];
@@ -225,6 +256,9 @@ keytree* new_record(bfspace* space, cell key_x, cell key_y, bool dense) {
             space->moved = record->next_moved;
         } else {
             const std::size_t in_chunk = space->sparse_made % bfspace_blocks_per_chunk;
+            if (in_chunk == 0)
+                count_storage(space,
+                              sizeof(sparse_keytree[bfspace_blocks_per_chunk]) + list_entry_bytes);
             if (in_chunk == 0)
                 space->chunks.push_back(
                     std::make_unique_for_overwrite<sparse_keytree[]>(bfspace_blocks_per_chunk));
@@ -260,9 +294,12 @@ int store_in(bfspace* space, cell x, cell y, cell value, bool dense) {
     const int index = bfspace_cell_index(x, y);
     try {
         if (!block) block = create_block(space, x >> 4, y >> 4, dense);
-        if (dense && !bfspace_is_dense(block)) block = bfspace_make_dense(space, block);
-        if (!block) return 0;
+        if (dense && !bfspace_is_dense(block)) block = make_dense(space, block);
         if (!bfspace_is_dense(block)) block = store_sparse(space, block, index, value);
+    } catch (const storage_refused&) {
+        mem_budget.reached = true;
+        if (bfspace_watcher* watcher = space->watcher) watcher->store_refused(watcher);
+        return 0;
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -279,12 +316,18 @@ int store_in(bfspace* space, cell x, cell y, cell value, bool dense) {
 }  // namespace
 
 bfspace* bfspace_alloc() {
+    if (!mem_take(sizeof(bfspace))) return nullptr;
     bfspace* space = new (std::nothrow) bfspace;
-    if (!space) return nullptr;
+    if (!space) {
+        mem_give_back(sizeof(bfspace));
+        return nullptr;
+    }
+    space->storage_bytes = sizeof(bfspace);
     try {
+        count_storage(space, first_index_size * sizeof(group_slot));
         space->index.assign(first_index_size, group_slot{{0, 0}, nullptr});
     } catch (const std::bad_alloc&) {
-        delete space;
+        bfspace_free(space);
         return nullptr;
     }
     space->group_count = 0;
@@ -307,7 +350,10 @@ bfspace* bfspace_alloc() {
     return space;
 }
 
-void bfspace_free(bfspace* space) { delete space; }
+void bfspace_free(bfspace* space) {
+    mem_give_back(space->storage_bytes);
+    delete space;
+}
 
 keytree* find_keytree(bfspace* space, cell key_x, cell key_y) {
     const block_group* group = probe(space->index, key_of_group(key_x, key_y)).group;
@@ -334,14 +380,13 @@ cell bfspace_fetch_elsewhere(bfspace* space, cell x, cell y) {
     return bfspace_sparse_cell(block, index);
 }
 
-keytree* bfspace_make_dense(bfspace* space, keytree* block) {
+namespace {
+
+// bfspace_make_dense for a store, which fails when it fails: throws std::bad_alloc (storage_refused
+// when the budget refused it), leaving the block as it was.
+keytree* make_dense(bfspace* space, keytree* block) {
     if (bfspace_is_dense(block)) return block;
-    keytree* dense;
-    try {
-        dense = new_record(space, block->key_x, block->key_y, true);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    keytree* dense = new_record(space, block->key_x, block->key_y, true);
     if (block->room) {
         cell* cells = bfspace_cells(dense);
         bfspace_each_sparse_cell(block, [&](int index, cell value) { cells[index] = value; });
@@ -357,6 +402,16 @@ keytree* bfspace_make_dense(bfspace* space, keytree* block) {
     as_sparse(block)->next_moved = space->moved;
     space->moved = as_sparse(block);
     return dense;
+}
+
+}  // namespace
+
+keytree* bfspace_make_dense(bfspace* space, keytree* block) {
+    try {
+        return make_dense(space, block);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 void bfspace_include(bfspace* space, cell x, cell y) {

@@ -89,11 +89,12 @@ struct bfspace_pool {
 
 // Told by bfspace_store of the changes that the watcher asked for: a watched cell given a new
 // value, a block created, the bounds widened, each reported by the store that did it. Only a
-// dense block is watched.
+// dense block is watched. Told too of a store that the memory limit refused, which ends the run.
 struct bfspace_watcher {
     void (*cell_changed)(bfspace_watcher* self, keytree* block, int index);
     void (*block_created)(bfspace_watcher* self, const keytree* block);
     void (*bounds_widened)(bfspace_watcher* self);
+    void (*store_refused)(bfspace_watcher* self);
 };
 
 // The blocks of an 8 x 8 square of block coordinates: those that exist, null for the others.
@@ -144,7 +145,8 @@ struct bfspace {
     // whose key no coordinate can produce, so the fast path needs no null test.
     keytree* recent[64];
     keytree none;
-    bfspace_watcher* watcher;  // null when no one watches; not owned
+    bfspace_watcher* watcher;   // null when no one watches; not owned
+    std::size_t storage_bytes;  // what the space counts against the memory budget (f98mem.h)
 };
 
 inline int bfspace_recent_slot(cell key_x, cell key_y) { return ((key_x & 7) << 3) | (key_y & 7); }
@@ -171,6 +173,8 @@ void bfspace_each_block(const bfspace* space, Visit visit) {
 // The block with the given block coordinates, or null when it does not exist.
 keytree* find_keytree(bfspace* space, cell key_x, cell key_y);
 
+// Stores the value at (x, y). Returns 0 when the store failed for want of storage: the cell is
+// then unchanged, and when the memory limit refused the storage the budget says it was reached.
 int bfspace_store(bfspace* space, cell x, cell y, cell value);
 
 // Widens the bounds to hold (x, y), as a store there would, storing nothing.

@@ -105,6 +105,8 @@ static void fi_delta(ip* p) {
 // cannot do its work and reflects.
 constexpr int most_nested_iterations = 4096;
 static int iterate_depth = 0;
+// The repeats go in rounds of at most this many, with a look at the memory limit between two.
+constexpr cell repeats_per_round = 1024;
 
 // `k`: finds the next instruction along the delta as a move would, then runs it n times from
 // the `k` cell. The ordinary move of the next tick may reach that instruction again.
@@ -124,9 +126,14 @@ static void fi_iterate(ip* p) {
         return;
     }
     // `instr` and the table entry are read afresh for every call: a nested `k` rewrites
-    // `instr`, and a fingerprint may rebind the entry.
+    // `instr`, a fingerprint may rebind the entry, and the memory limit, ending the run, makes
+    // the rest of the round z.
     ++iterate_depth;
-    for (cell i = 0; i < n; ++i) dispatch(p);
+    for (cell done = 0; done < n && !mem_budget.reached;) {
+        const cell round = std::min(n - done, repeats_per_round);
+        for (cell i = 0; i < round; ++i) dispatch(p);
+        done += round;
+    }
     --iterate_depth;
 }
 
@@ -182,7 +189,7 @@ static void fi_char(ip* p) {
 
 static void fi_store(ip* p) {
     ip_march(p);
-    bfspace_store(p->space, p->x, p->y, ip_pop(p));
+    fi_store_at(p, p->x, p->y, ip_pop(p));
 }
 
 static void fi_get(ip* p) {
@@ -371,21 +378,38 @@ static int run_with_system(const char* command) { return std::system(command); }
 
 platform_hooks platform = {open_with_fopen, run_with_system};
 
+// Under -S, `=`, `i` and `o` reflect, once they have popped what they pop, as they do when they
+// fail; under -w the warning names the instruction.
+static void refuse_in_sandbox(ip* p) {
+    if (warn)
+        std::fprintf(stderr, "zelk warning: %c refused in the sandbox at (%ld,%ld)\n",
+                     cell_char(p->instr), static_cast<long>(p->x), static_cast<long>(p->y));
+    ip_reverse(p);
+}
+
 static void fi_in(ip* p) {
     std::string name;
     ip_pop_string(p, name);
     const cell flags = ip_pop(p);
     p->tmp_a = ip_pop(p);
     p->tmp_b = ip_pop(p);
+    if (sandbox) {
+        refuse_in_sandbox(p);
+        return;
+    }
     std::FILE* file = platform.open_file(name.c_str(), "r");
     if (!file) {
         ip_reverse(p);
         return;
     }
     cell width, rows;
-    bfspace_fread(p->space, file, cell_add(p->tmp_b, p->offx), cell_add(p->tmp_a, p->offy), &width,
-                  &rows, flags);
+    const bool loaded = bfspace_fread(p->space, file, cell_add(p->tmp_b, p->offx),
+                                      cell_add(p->tmp_a, p->offy), &width, &rows, flags);
     std::fclose(file);
+    if (!loaded && mem_budget.reached) {
+        ip_stop_at_memory_limit(p);
+        return;
+    }
     ip_push(p, width);
     ip_push(p, rows);
     ip_push(p, p->tmp_b);
@@ -399,6 +423,10 @@ static void fi_out(ip* p) {
     p->tmp_a = ip_pop(p);
     p->tmp_b = ip_pop(p);
     const cell height = ip_pop(p), width = ip_pop(p);
+    if (sandbox) {
+        refuse_in_sandbox(p);
+        return;
+    }
     std::FILE* file = platform.open_file(name.c_str(), "w");
     if (!file) {
         ip_reverse(p);
@@ -413,6 +441,10 @@ static void fi_out(ip* p) {
 static void fi_exec(ip* p) {
     std::string command;
     ip_pop_string(p, command);
+    if (sandbox) {
+        refuse_in_sandbox(p);
+        return;
+    }
     std::fflush(stdout);  // what we wrote comes out before the command's own output
     std::fflush(stderr);
     ip_push(p, platform.run_command(command.c_str()));
@@ -455,9 +487,11 @@ static void fi_sysinfo(ip* p) {
     ip_push(p, p->dy);
     ip_push(p, p->x);
     ip_push(p, p->y);
+    // Under -S: no `i`, `o` or `=` (flags 0), and no way to run commands (paradigm 0).
     constexpr cell bytes_per_cell = sizeof(cell);
-    for (cell v : {cell{42}, cell{42}, cell{2}, cell{47}, cell{1}, cell{100}, cell{0x5A454C4B},
-                   bytes_per_cell, cell{14}})
+    const cell paradigm = sandbox ? 0 : 1, flags = sandbox ? 0 : 14;
+    for (cell v : {cell{42}, cell{42}, cell{2}, cell{47}, paradigm, cell{100}, cell{0x5A454C4B},
+                   bytes_per_cell, flags})
         ip_push(p, v);
     if (p->tmp_a <= 0) return;
     p->tmp_a = ip_stack_peek(p, p->tmp_a - 1);

@@ -9,6 +9,7 @@
 #include "bf98spc.h"
 #include "cell.h"
 #include "f98ip.h"
+#include "f98mem.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
@@ -43,14 +44,22 @@ inline cell fi_get_at(const ip* p, cell x, cell y) {
         return fi_off_torus(x, y);
     return bfspace_fetch(p->space, x, y);
 }
-inline void fi_put_at(const ip* p, cell x, cell y, cell v) {
+// Both store as `s` does at (x, y) itself: false when the store failed, and when the memory limit
+// refused it the IP has halted there, ending the run.
+inline bool fi_store_at(ip* p, cell x, cell y, cell v) {
+    if (bfspace_store(p->space, x, y, v)) [[likely]]
+        return true;
+    if (mem_budget.reached) ip_stop_at_memory_limit(p);
+    return false;
+}
+inline bool fi_put_at(ip* p, cell x, cell y, cell v) {
     x = cell_add(x, p->offx);
     y = cell_add(y, p->offy);
     if (torus && !ip_on_torus(x, y)) [[unlikely]] {
         fi_off_torus(x, y);
-        return;
+        return true;  // nothing is stored off the torus, and nothing failed
     }
-    bfspace_store(p->space, x, y, v);
+    return fi_store_at(p, x, y, v);
 }
 
 // Writes all `length` bytes of `text` to the file descriptor, past interrupted writes: the one

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "f98mem.h"
 #include "flags.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
@@ -71,12 +72,26 @@ int ip_clearstack(ip* p) {
 
 static stack* ip_soss(ip* p) { return static_cast<stack*>(stack_read(&p->stackstack, 1)); }
 
-// Grows the cell stack `s` towards room for `needed` cells, within what the growth limit leaves.
+void ip_stop_at_memory_limit(ip* p) {
+    mem_budget.reached = true;
+    p->halted = 1;
+    p->instr = 'z';
+}
+
+// Grows the cell stack `s` towards room for `needed` cells, within what the growth limit and the
+// memory limit leave. When the memory limit cannot afford what the growth limit allows of
+// `needed`, the IP stops there.
 static bool grow(ip* p, stack* s, std::int64_t needed) {
     const std::int64_t before = s->capacity;
     const std::int64_t spare =
         std::clamp<std::int64_t>(p->cells_limit - p->cells_held, 0, INT32_MAX);
-    if (!stack_grow(s, needed, before + spare)) return false;
+    const std::int64_t affordable = before + static_cast<std::int64_t>(std::min<std::size_t>(
+                                                 mem_room() / sizeof(cell), INT32_MAX));
+    if (affordable < std::min(needed, before + spare)) [[unlikely]] {
+        ip_stop_at_memory_limit(p);
+        return false;
+    }
+    if (!stack_grow(s, needed, std::min(before + spare, affordable))) return false;
     p->cells_held += s->capacity - before;
     return true;
 }
@@ -96,7 +111,7 @@ static void report_dropped(ip* p, const stack* s) {
 [[gnu::noinline]] static void grow_or_report(ip* p, stack* s, std::int64_t count) {
     const std::int64_t held = stack_measure(s);
     grow(p, s, held + count);
-    if (s->capacity - held < count) report_dropped(p, s);
+    if (s->capacity - held < count && !mem_budget.reached) report_dropped(p, s);
 }
 
 // Before `count` pushes onto `s`: the fast path is one compare.
@@ -108,7 +123,7 @@ static void make_room(ip* p, stack* s, std::int64_t count) {
 void ip_push_onto_full(ip* p, stack* s, cell value) {
     if (grow(p, s, stack_measure(s) + 1))
         reinterpret_cast<cell*>(s->base)[++s->top] = value;
-    else
+    else if (!mem_budget.reached)
         report_dropped(p, s);
 }
 
@@ -129,6 +144,10 @@ int ip_allocstack(ip* p) {
     stack& stacks = p->stackstack;
     if (stacks.top >= stacks.capacity - 1) return 0;
     stack* fresh = stack_slots(p) + stacks.top + 1;
+    if (!fresh->base && (static_cast<std::size_t>(p->maxcells) + 1) * sizeof(cell) > mem_room()) {
+        ip_stop_at_memory_limit(p);
+        return 0;
+    }
     if (!fresh->base && !init_cell_stack(p, fresh)) return 0;
     fresh->top = -1;
     ++stacks.top;

@@ -112,6 +112,10 @@ int ip_stack_measure_offset(ip* p, cell depth);
 cell ip_stack_peek(ip* p, cell depth);
 cell ip_stack_peek_peek(ip* p, cell stack_depth, cell depth);
 
+// Ends the run where storage the IP needs would pass the memory limit (f98mem.h): the IP halts,
+// and whatever a `k` still repeats does nothing (its instruction becomes z).
+void ip_stop_at_memory_limit(ip* p);
+
 // Motion.
 void ip_reverse(ip* p);  // reflect: negate both components of the delta
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "f98mem.h"
+
 inline namespace ZELK_CELL_NAMESPACE {
 
 std::size_t stack_physical_memory() {
@@ -28,9 +30,12 @@ int stack_init(stack* s, std::int32_t capacity, std::int32_t elem_size) {
     // Zeroed (large storage comes zeroed from the system, untouched until used), with the
     // guard element before the bottom.
     std::size_t bytes = static_cast<std::size_t>(capacity) * static_cast<std::size_t>(elem_size);
-    if (beyond_memory(bytes)) return 0;
+    if (beyond_memory(bytes) || !mem_take(bytes + elem_size)) return 0;
     auto* storage = static_cast<unsigned char*>(std::calloc(bytes + elem_size, 1));
-    if (!storage) return 0;
+    if (!storage) {
+        mem_give_back(bytes + elem_size);
+        return 0;
+    }
     s->base = storage + elem_size;
     s->top = -1;
     s->capacity = capacity;
@@ -39,7 +44,10 @@ int stack_init(stack* s, std::int32_t capacity, std::int32_t elem_size) {
 }
 
 void stack_release(stack* s) {
-    if (s && s->base) std::free(s->base - s->elem_size);
+    if (!s || !s->base) return;
+    std::free(s->base - s->elem_size);
+    mem_give_back((static_cast<std::size_t>(s->capacity) + 1) *
+                  static_cast<std::size_t>(s->elem_size));
 }
 
 int stack_grow(stack* s, std::int64_t needed, std::int64_t most) {
@@ -49,9 +57,13 @@ int stack_grow(stack* s, std::int64_t needed, std::int64_t most) {
     if (wanted <= s->capacity) return 0;
     const std::size_t bytes =
         static_cast<std::size_t>(wanted) * static_cast<std::size_t>(s->elem_size);
-    if (beyond_memory(bytes)) return 0;
+    const std::size_t more = bytes - static_cast<std::size_t>(s->capacity) * s->elem_size;
+    if (beyond_memory(bytes) || !mem_take(more)) return 0;
     void* grown = std::realloc(s->base - s->elem_size, bytes + s->elem_size);
-    if (!grown) return 0;
+    if (!grown) {
+        mem_give_back(more);
+        return 0;
+    }
     s->base = static_cast<unsigned char*>(grown) + s->elem_size;
     s->capacity = static_cast<std::int32_t>(wanted);
     return 1;

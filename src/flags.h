@@ -18,6 +18,7 @@ inline int debug = 0;      // -d: the visual debugger watches every tick (zelk_d
 inline int script = 0;     // -s: start on the first row that does not begin with #
 inline int b93 = 0;        // -93: Befunge-93 mode
 inline int une = 0;        // -u: warn when the source has more than one row
+inline int sandbox = 0;    // -S: `=`, `i` and `o` reflect without touching the system
 inline int fungeprog_arg = -1;  // index of the source file argument in global_argv
 inline int global_argc = 0;
 inline char** global_argv = nullptr;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "f98mem.h"
 #include "flags.h"
 #include "zelk_start.h"
 
@@ -18,6 +19,11 @@ constexpr int version_major = 1;
 constexpr int version_minor = 0;
 constexpr int default_maxcells = 2048;
 constexpr int default_maxstacks = 256;
+// The largest values of --max-ticks and --max-memory, and the tick limit the first sets (0: none;
+// the second sets the memory budget's limit).
+constexpr long long most_ticks = 1000000000000000000;  // 10^18
+constexpr long long most_megabytes = 1048576;          // 1 TiB
+long long max_ticks = 0;
 
 // ---- command line ------------------------------------------------------------------------
 
@@ -79,6 +85,37 @@ int count_value(const char* text) {
     return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
 
+// The value of --max-ticks or --max-memory: a whole number from 1 to `most`, in decimal digits
+// alone. Anything else (no value, a sign, another character, 0, a number beyond `most`) ends
+// zelk at start-up.
+long long limit_value(const char* name, const char* text, long long most) {
+    long long value = 0;
+    bool valid = text && *text;
+    for (const char* c = text; valid && *c; ++c) {
+        valid = *c >= '0' && *c <= '9' && value <= (most - (*c - '0')) / 10;
+        if (valid) value = value * 10 + (*c - '0');
+    }
+    if (valid && value > 0) return value;
+    std::fprintf(stderr, "zelk error: %s needs a whole number from 1 to %lld", name, most);
+    if (text) std::fprintf(stderr, ", not \"%s\"", text);
+    std::fputc('\n', stderr);
+    std::exit(1);
+}
+
+// The limits a --max-ticks or --max-memory form sets from the argument after it, whose index
+// `i` then stands at; false for any other argument.
+bool limit_switch(int argc, char** argv, int& i) {
+    const char* arg = argv[i];
+    const bool ticks_switch = std::strcmp(arg, "--max-ticks") == 0;
+    if (!ticks_switch && std::strcmp(arg, "--max-memory") != 0) return false;
+    const char* text = ++i < argc ? argv[i] : nullptr;
+    if (ticks_switch)
+        max_ticks = limit_value(arg, text, most_ticks);
+    else
+        mem_budget.limit = static_cast<std::size_t>(limit_value(arg, text, most_megabytes)) << 20;
+    return true;
+}
+
 // Scans the switches up to the source file, whose index goes into `fungeprog_arg`; every
 // argument after it belongs to the program.
 void scan_switches(int argc, char** argv, stack_sizes& sizes) {
@@ -94,6 +131,7 @@ void scan_switches(int argc, char** argv, stack_sizes& sizes) {
         {{"-93", "-befunge93", "--befunge-93", "--befunge93"}, &b93, 1},
         {{"-64", "--64-bit"}, &wide, 1},
         {{"--torus", "-torus"}, &torus, 1},
+        {{"-S", "--sandbox"}, &sandbox, 1},
     };
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -116,6 +154,7 @@ void scan_switches(int argc, char** argv, stack_sizes& sizes) {
             path_dump = stderr;
             continue;
         }
+        if (limit_switch(argc, argv, i)) continue;
         if (int* count = count_switch(arg, sizes)) {
             if (++i >= argc) return;        // no value, so no source file either
             *count = count_value(argv[i]);  // the value is taken whatever it holds
@@ -139,7 +178,7 @@ int main(int argc, char** argv) {
     if (fungeprog_arg == -1) usage();
     if (torus) b93 = 1;  // the torus is Befunge-93's
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    const start_request request{sizes.maxcells, sizes.maxstacks, sizes.cells_fixed,
+    const start_request request{sizes.maxcells, sizes.maxstacks, sizes.cells_fixed, max_ticks,
                                 argv[fungeprog_arg]};
     return wide ? cells64::start_program(request) : cells32::start_program(request);
 }

@@ -113,6 +113,10 @@ ZELK_INLINE void save(const loop_state& s, ip* p) {
     s.toss->top = s.top;
 }
 
+// After a store or a push that halted the IP (beyond the memory limit): the next move leaves the
+// clip at once, and there finds the IP halted.
+ZELK_INLINE void stop_at_next_move(loop_state& s) { s.clip = no_clip; }
+
 // A push onto full storage is the IP's to make: it grows the TOSS, which moves the cells, or
 // drops the value, with a warning that names the pushing instruction. So the state goes back
 // to the IP around it, as around a handler. A pop from an empty TOSS gives 0.
@@ -124,6 +128,8 @@ ZELK_INLINE void push(loop_state& s, cell v) {
     save(s, s.owner);
     ip_push_onto_full(s.owner, s.toss, v);
     load(s, s.owner);
+    if (s.owner->halted) [[unlikely]]
+        stop_at_next_move(s);
 }
 
 ZELK_INLINE cell pop(loop_state& s) { return s.top >= 0 ? s.cells[s.top--] : 0; }
@@ -196,6 +202,11 @@ ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c,
     bool first_step = true;  // a bound by blocks stops a move only before it begins
     for (;;) {
         if (!in_clip(s.clip, s.x, s.y)) [[unlikely]] {
+            if (p->halted) [[unlikely]] {  // by a store or a push of the last instruction
+                jump(s, -1);
+                save(s, p);
+                return false;
+            }
             if constexpr (ByBlocks) {
                 if (first_step && blocks_left-- <= 0) {
                     jump(s, -1);
@@ -349,7 +360,8 @@ loop_budget run_loop(ip* p, const loop_budget budget) {
                 break;
             case 's':
                 step(s);
-                bfspace_store(space, s.x, s.y, pop(s));
+                if (!fi_store_at(p, s.x, s.y, pop(s))) [[unlikely]]
+                    stop_at_next_move(s);
                 keep_move_start(s, p);
                 break;
             case 'g':
@@ -358,7 +370,8 @@ loop_budget run_loop(ip* p, const loop_budget budget) {
                 break;
             case 'p': {
                 const cell py = pop(s), px = pop(s), v = pop(s);
-                fi_put_at(p, px, py, v);
+                if (!fi_put_at(p, px, py, v)) [[unlikely]]
+                    stop_at_next_move(s);
                 keep_move_start(s, p);
                 break;
             }

@@ -11,8 +11,8 @@ inline namespace ZELK_CELL_NAMESPACE {
 struct ip;
 
 // Whether this build counts ticks (ZELK_COUNT_TICKS, for benchmarks and fuzzing). Where it does,
-// every run has a budget of ticks; elsewhere only the compiled engine's short runs of the loop
-// have one, and the others run with no count at all.
+// every run has a budget of ticks; elsewhere only runs under a tick limit (--max-ticks) and the
+// compiled engine's short runs of the loop have one, and the others run with no count at all.
 #ifdef ZELK_COUNT_TICKS
 inline constexpr bool loop_counts_ticks = true;
 #else

@@ -10,8 +10,10 @@
 // run, so self-modifying code is not compiled over and over. String mode, other deltas and
 // moves too long for a path run on the general loop too, a few ticks at a time.
 //
-// Counting ticks, each operation knows the ticks of its path up to it; a path is entered only
-// when all of it fits within the budget, and the general loop runs the last ticks. The general
+// Counting ticks (in a build that counts them, or under a tick limit), each operation knows the
+// ticks of its path up to it; a path is entered only when all of it fits within the budget, and
+// the general loop runs the last ticks. Runs that do not count have code of their own, which
+// neither counts nor checks. The general
 // loop (zelk_loop.h) gets an explicit budget for each of its runs: so many ticks, or so many
 // crossings into other blocks.
 #include "zelk_path.h"
@@ -47,6 +49,7 @@ int direction_of(cell dx, cell dy) {
 void on_cell_changed(bfspace_watcher* self, keytree* block, int index);
 void on_block_created(bfspace_watcher* self, const keytree* block);
 void on_bounds_widened(bfspace_watcher* self);
+void on_store_refused(bfspace_watcher* self);
 
 }  // namespace
 
@@ -54,6 +57,7 @@ engine::engine(ip* owner) : p(owner), space(owner->space), befunge93(b93) {
     cell_changed = on_cell_changed;
     block_created = on_block_created;
     bounds_widened = on_bounds_widened;
+    store_refused = on_store_refused;
     scratch.space = space;
     space->watcher = this;
 }
@@ -123,6 +127,13 @@ void on_block_created(bfspace_watcher* self, const keytree* block) {
     e.absent_blocks.erase(found);
 }
 
+// The memory limit refused a store, and the run ends there: the running path is dropped, so
+// that it ends at the store as at one that rewrote it, with no test of its own.
+void on_store_refused(bfspace_watcher* self) {
+    engine& e = *static_cast<engine*>(self);
+    if (e.running) e.drop(e.running);
+}
+
 void on_bounds_widened(bfspace_watcher* self) {
     engine& e = *static_cast<engine*>(self);
     bool dropped_any = false;
@@ -189,48 +200,55 @@ namespace {
 
 // The general loop's share of a compiled run, within what is left of the budget. The compiled
 // engine serves unattended runs only.
+template <bool Counting>
 void run_general(ip* p, long long& left, loop_budget budget) {
     budget.ticks = std::min(budget.ticks, left);
     const loop_budget after = loop_run(p, budget, false);
-    if constexpr (loop_counts_ticks) left -= budget.ticks - after.ticks;
+    if constexpr (Counting) left -= budget.ticks - after.ticks;
 }
 
-}  // namespace
-
-long long path_run(ip* p, long long ticks) {
+template <bool Counting>
+long long run_paths(ip* p, long long ticks) {
     engine e(p);
     long long left = ticks;
     for (;;) {
         e.free_dropped();
         e.running = nullptr;
         if (p->halted) break;
-        if (loop_counts_ticks && left <= 0) break;
+        if (Counting && left <= 0) break;
         const int dir = direction_of(p->dx, p->dy);
         if (p->stringmode || p->space_seen || dir < 0) {
-            run_general(p, left, {general_ticks_off_path, loop_unbounded});
+            run_general<Counting>(p, left, {general_ticks_off_path, loop_unbounded});
             continue;
         }
         path** slot = e.slot_for(p->x, p->y, dir);
         path* P = *slot;
         if (!P) P = *slot = e.compile(p->x, p->y, dir, slot);
         if (P->general_for_good) {
-            run_general(p, left,
-                        {loop_counts_ticks ? left : loop_unbounded, general_blocks_for_good});
+            run_general<Counting>(p, left,
+                                  {Counting ? left : loop_unbounded, general_blocks_for_good});
             continue;
         }
         if (P->general > 0) {
-            run_general(p, left, {P->general, loop_unbounded});
+            run_general<Counting>(p, left, {P->general, loop_unbounded});
             continue;
         }
-        if (loop_counts_ticks && P->ticks > left) {
-            run_general(p, left, {left, loop_unbounded});
+        if (Counting && P->ticks > left) {
+            run_general<Counting>(p, left, {left, loop_unbounded});
             continue;
         }
-        const run_result ran = e.execute(P, left);
-        if constexpr (loop_counts_ticks) left -= ran.ticks;
-        if (ran.general_ticks > 0) run_general(p, left, {ran.general_ticks, loop_unbounded});
+        const run_result ran = e.execute<Counting>(P, left);
+        if constexpr (Counting) left -= ran.ticks;
+        if (ran.general_ticks > 0)
+            run_general<Counting>(p, left, {ran.general_ticks, loop_unbounded});
     }
     return left;
+}
+
+}  // namespace
+
+long long path_run(ip* p, long long ticks) {
+    return ticks == loop_unbounded ? run_paths<false>(p, ticks) : run_paths<true>(p, ticks);
 }
 
 }  // namespace ZELK_CELL_NAMESPACE

@@ -10,8 +10,8 @@ inline namespace ZELK_CELL_NAMESPACE {
 
 struct ip;
 
-// Runs the IP on compiled paths until it halts or, in a build that counts ticks, `ticks` ticks
-// have run; returns the ticks left of them (in other builds, `ticks` unchanged).
+// Runs the IP on compiled paths until it halts or `ticks` ticks have run, and returns the ticks
+// left of them; with `ticks` loop_unbounded (zelk_loop.h) nothing is counted.
 long long path_run(ip* p, long long ticks);
 
 }  // namespace ZELK_CELL_NAMESPACE

@@ -335,7 +335,7 @@ struct dependencies {
 
 // ---- the engine --------------------------------------------------------------------------
 
-// What a call of engine::execute did: the ticks its paths ran (counted only in builds that count
+// What a call of engine::execute did: the ticks its paths ran (counted only when the run counts
 // ticks), and the ticks it leaves to the general loop from where it left the IP.
 struct run_result {
     long long ticks = 0;
@@ -381,6 +381,8 @@ struct engine : bfspace_watcher {
     void free_dropped();
     path* compile(cell x, cell y, int dir, path** slot);
     void enlist(path* fresh, const dependencies& deps);
+    // Counting: the run counts ticks, within `budget`; one engine always runs one of the two.
+    template <bool Counting>
     run_result execute(path* first, long long budget);
 };
 

@@ -128,8 +128,9 @@ ZELK_PATH_INLINE cell run_fast(cell* cells, std::int32_t& top, cell& tos, const 
     return popped;
 }
 
+template <bool Counting>
 void count_ticks(long long& counted, std::uint32_t n) {
-    if constexpr (loop_counts_ticks) counted += n;
+    if constexpr (Counting) counted += n;
 }
 
 }  // namespace
@@ -145,6 +146,7 @@ void count_ticks(long long& counted, std::uint32_t n) {
 // out of date, and SPILL brings it up to date before anything else looks at the stack. `tos`
 // moves to and from the slot at `top` without a test of emptiness: when the TOSS is empty that
 // slot is the guard element below the bottom, and what `tos` holds then is never used.
+template <bool Counting>
 run_result engine::execute(path* first, long long budget) {
     static const void* const labels[] = {
 #define PATH_OP_LABEL(name) &&do_##name,
@@ -186,7 +188,8 @@ run_result engine::execute(path* first, long long budget) {
     } while (0)
     // The general stack functions, for every case the fast forms do not cover.
     // A push may find the TOSS full and grow it, or report the drop with the IP's position: the
-    // IP stands on the operation's instruction, an operation of one instruction, for it.
+    // IP stands on the operation's instruction, an operation of one instruction, for it. A push
+    // beyond the memory limit halts the IP there, and the run ends.
 #define SLOW_PUSH(v)              \
     do {                          \
         const cell pushed_ = (v); \
@@ -197,6 +200,15 @@ run_result engine::execute(path* first, long long budget) {
         SPILL();                  \
         ip_push(p, pushed_);      \
         RELOAD();                 \
+        END_IF_HALTED();          \
+    } while (0)
+#define END_IF_HALTED()                                    \
+    do {                                                   \
+        if (p->halted) [[unlikely]] {                      \
+            WRITE_BACK(o->x, o->y, o->dir);                \
+            count_ticks<Counting>(result.ticks, o->ticks); \
+            return result;                                 \
+        }                                                  \
     } while (0)
 #define SLOW_POP()                           \
     ({                                       \
@@ -256,7 +268,7 @@ run_result engine::execute(path* first, long long budget) {
             fi_put_at(p, o->a, o->b, (v));                        \
         if (running_dropped) [[unlikely]] {                       \
             WRITE_BACK(o->x, o->y, o->dir);                       \
-            count_ticks(result.ticks, o->ticks);                  \
+            count_ticks<Counting>(result.ticks, o->ticks);        \
             return result;                                        \
         }                                                         \
     } while (0)
@@ -389,7 +401,7 @@ do_put : {
     fi_put_at(p, px, py, v);
     if (running_dropped) [[unlikely]] {
         WRITE_BACK(o->x, o->y, o->dir);
-        count_ticks(result.ticks, o->ticks);
+        count_ticks<Counting>(result.ticks, o->ticks);
         return result;
     }
     NEXT;
@@ -414,7 +426,7 @@ do_call : {
     RELOAD();
     if (p->halted || running_dropped || p->x != o->x || p->y != o->y || p->dx != dir_dx[o->dir] ||
         p->dy != dir_dy[o->dir] || p->stringmode || p->space_seen) [[unlikely]] {
-        count_ticks(result.ticks, o->ticks);
+        count_ticks<Counting>(result.ticks, o->ticks);
         return result;
     }
     NEXT;
@@ -423,7 +435,7 @@ do_halt:
     WRITE_BACK(o->x, o->y, o->dir);
     p->instr = '@';
     (befunge93 ? b93instable : instable)['@' - 32](p);
-    count_ticks(result.ticks, o->ticks);
+    count_ticks<Counting>(result.ticks, o->ticks);
     return result;
     // A branch's exits: first the way for a popped cell that is not 0, then the way for 0.
 do_branch:
@@ -451,9 +463,9 @@ do_exit:
     taken = 0;
 take_exit : {
     const path_exit& ex = running->exits[o->exit + taken];
-    count_ticks(result.ticks, o->ticks);
+    count_ticks<Counting>(result.ticks, o->ticks);
     path* next = *ex.slot;
-    const bool fits_budget = !loop_counts_ticks || (next && result.ticks + next->ticks <= budget);
+    const bool fits_budget = !Counting || (next && result.ticks + next->ticks <= budget);
     if (!next || !next->ready || !fits_budget) [[unlikely]] {
         WRITE_BACK(ex.x, ex.y, ex.dir);
         return result;
@@ -466,13 +478,13 @@ unfold:
     // An operation of several instructions without the stack it needs for its fast form: the
     // general loop runs its instructions.
     WRITE_BACK(o->bx, o->by, o->bdir);
-    count_ticks(result.ticks, o->bticks);
+    count_ticks<Counting>(result.ticks, o->bticks);
     result.general_ticks = o->ticks - o->bticks;
     return result;
 unfold_one:
     // A rewritten cell holding what the operation does not do: the general loop runs it.
     WRITE_BACK(o->bx, o->by, o->bdir);
-    count_ticks(result.ticks, o->bticks);
+    count_ticks<Counting>(result.ticks, o->bticks);
     result.general_ticks = 1;
     return result;
 #undef NOT_A_FAMILY
@@ -491,12 +503,16 @@ unfold_one:
 #undef DROP_TOP
 #undef SLOW_POP
 #undef SLOW_PUSH
+#undef END_IF_HALTED
 #undef SPILL
 #undef RELOAD
 #undef NEXT
 }
 
 #pragma GCC diagnostic pop
+
+template run_result engine::execute<false>(path* first, long long budget);
+template run_result engine::execute<true>(path* first, long long budget);
 
 }  // namespace zelk_path_engine
 

@@ -23,11 +23,10 @@ bool ticks_attended() { return trace || bpt || trace_log || debug || (b93 && war
 bool compiled_engine_serves() { return use_compiled_paths && !ticks_attended() && fast; }
 
 // What is left of the tick limit. Counting with no limit, a bound no run reaches, so that the
-// ticks are still counted.
+// ticks are still counted; with neither, no bound at all, so that nothing is counted.
 long long tick_budget() {
-    if (!loop_counts_ticks) return loop_unbounded;
-    if (tick_limit <= 0) return loop_unbounded - 1;
-    return std::max(0LL, tick_limit - ticks);
+    if (tick_limit > 0) return std::max(0LL, tick_limit - ticks);
+    return loop_counts_ticks ? loop_unbounded - 1 : loop_unbounded;
 }
 
 }  // namespace
@@ -37,7 +36,7 @@ void run_ip(ip* p) {
     const long long left = compiled_engine_serves()
                                ? path_run(p, budget)
                                : loop_run(p, {budget, loop_unbounded}, ticks_attended()).ticks;
-    if (loop_counts_ticks) ticks += budget - left;
+    if (budget != loop_unbounded) ticks += budget - left;
 }
 
 }  // namespace ZELK_CELL_NAMESPACE

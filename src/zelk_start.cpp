@@ -6,6 +6,7 @@
 
 #include "bf98spc.h"
 #include "f98ip.h"
+#include "f98mem.h"
 #include "flags.h"
 #include "zelk_debug.h"
 #include "zelk_run.h"
@@ -64,9 +65,29 @@ void report_stranded(const ip* p) {
                      x, y, dx, dy);
 }
 
+// How a limit ended the run: the message, and the exit status it gives.
+int report_tick_limit(const ip* p) {
+    std::fprintf(stderr,
+                 "zelk error: the run reached the tick limit of %lld (--max-ticks) with the IP at "
+                 "(%ld,%ld)\n",
+                 tick_limit, static_cast<long>(p->x), static_cast<long>(p->y));
+    return tick_limit_status;
+}
+
+long long limit_megabytes() { return static_cast<long long>(mem_budget.limit >> 20); }
+
+int report_memory_limit(const ip* p) {
+    std::fprintf(stderr,
+                 "zelk error: the run reached the memory limit of %lld MB (--max-memory) with the "
+                 "IP at (%ld,%ld)\n",
+                 limit_megabytes(), static_cast<long>(p->x), static_cast<long>(p->y));
+    return memory_limit_status;
+}
+
 }  // namespace
 
 int start_program(const start_request& request) {
+    tick_limit = request.max_ticks;
     bfspace* space = bfspace_alloc();
     if (!space) {
         std::fputs("zelk error: can't allocate befunge-space\n", stderr);
@@ -92,6 +113,13 @@ int start_program(const start_request& request) {
         ip_free(p);
         bfspace_free(space);
         std::fclose(source);
+        if (mem_budget.reached) {
+            std::fprintf(stderr,
+                         "zelk error: the source does not fit within the memory limit of %lld MB "
+                         "(--max-memory)\n",
+                         limit_megabytes());
+            return memory_limit_status;
+        }
         std::fputs("zelk error: can't load file\n", stderr);
         return 1;
     }
@@ -128,7 +156,11 @@ int start_program(const start_request& request) {
 #ifdef ZELK_COUNT_TICKS
     std::fprintf(stderr, "zelk ticks: %lld\n", ticks);
 #endif
-    const int status = p->exit_code;
+    int status = p->exit_code;
+    if (mem_budget.reached)
+        status = report_memory_limit(p);
+    else if (!p->halted)
+        status = report_tick_limit(p);
     ip_free(p);
     bfspace_free(space);
     return status;

@@ -5,7 +5,7 @@ usage: check_manpage.py ZELK SOURCE_DIR
 
 - doc/zelk.1 renders without a single warning (groff -t -man -ww);
 - every switch form that the command line accepts (the string literals of scan_switches and
-  count_switch in src/zelk.cpp) appears in the OPTIONS section;
+  count_switch and limit_switch in src/zelk.cpp) appears in the OPTIONS section;
 - every switch of the usage text that zelk prints appears in the SYNOPSIS;
 - every message in src/ that begins "zelk error" or "zelk warning" is the heading of an entry
   in DIAGNOSTICS, its printf conversions standing for the entry's italic placeholders.
@@ -41,7 +41,7 @@ def function_body(source, name):
 
 def accepted_switch_forms(source):
     forms = []
-    for name in ("scan_switches", "count_switch"):
+    for name in ("scan_switches", "count_switch", "limit_switch"):
         found = re.findall(r'"(-[^"\s]*)"', function_body(source, name))
         if not found:
             fail(f"no switch forms found in {name}")

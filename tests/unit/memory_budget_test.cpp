@@ -1,0 +1,104 @@
+// The memory budget of --max-memory: funge-space and the stacks count what they allocate, give it
+// all back when freed, and under a limit fail the store or push that would pass it, leaving
+// what is stored intact.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "bf98spc.h"
+#include "f98ip.h"
+#include "f98mem.h"
+
+namespace {
+
+class BudgetTest : public ::testing::Test {
+protected:
+    void SetUp() override { saved = mem_budget; }
+    void TearDown() override { mem_budget = saved; }
+
+    // Room for `bytes` more than is counted now.
+    static void limit_to(std::size_t bytes) { mem_budget.limit = mem_budget.used + bytes; }
+
+    memory_budget saved;
+};
+
+// A cell one to a block, spread far apart: each one a new sparse block, often a new group.
+cell scattered_x(int i) { return cell_mul(i, 7919 * 16); }
+cell scattered_y(int i) { return cell_mul(i, 104729 * 16); }
+
+TEST_F(BudgetTest, EverythingCountedIsGivenBack) {
+    const std::size_t before = mem_budget.used;
+    bfspace* space = bfspace_alloc();
+    ASSERT_NE(space, nullptr);
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_EQ(bfspace_store(space, scattered_x(i), scattered_y(i), 'a'), 1);
+    for (int i = 0; i < 4096; ++i) ASSERT_EQ(bfspace_store(space, i % 64, i / 64, 'b'), 1);
+    ip* p = ip_alloc_growing(space, 16, 8, 1 << 24);
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 100000; ++i) ip_push(p, i);
+    ASSERT_EQ(ip_allocstack(p), 1);
+    EXPECT_GT(mem_budget.used, before + 100000 * sizeof(cell) + 20000 * 8);
+    ip_free(p);
+    bfspace_free(space);
+    EXPECT_EQ(mem_budget.used, before);
+    EXPECT_FALSE(mem_budget.reached);
+}
+
+TEST_F(BudgetTest, StoreBeyondTheLimitFailsAndKeepsWhatIsStored) {
+    bfspace* space = bfspace_alloc();
+    ASSERT_NE(space, nullptr);
+    limit_to(256 * 1024);
+    int stored = 0;
+    while (bfspace_store(space, scattered_x(stored), scattered_y(stored), stored % 90 + 33))
+        ASSERT_LT(++stored, 1000000);
+    EXPECT_TRUE(mem_budget.reached);
+    EXPECT_LE(mem_budget.used, mem_budget.limit);
+    EXPECT_GT(stored, 200);  // each in a group of its own, of 512 bytes
+    EXPECT_EQ(bfspace_fetch(space, scattered_x(stored), scattered_y(stored)), ' ');
+    for (int i = 0; i < stored; ++i)
+        ASSERT_EQ(bfspace_fetch(space, scattered_x(i), scattered_y(i)), i % 90 + 33) << i;
+    // A cell of a block that exists needs no storage.
+    EXPECT_EQ(bfspace_store(space, scattered_x(0), scattered_y(0), 'z'), 1);
+    EXPECT_EQ(bfspace_fetch(space, scattered_x(0), scattered_y(0)), 'z');
+    bfspace_free(space);
+}
+
+TEST_F(BudgetTest, GrowingStackHaltsTheIpAtTheLimit) {
+    bfspace* space = bfspace_alloc();
+    ip* p = space ? ip_alloc_growing(space, 16, 8, 1 << 24) : nullptr;
+    ASSERT_NE(p, nullptr);
+    limit_to(100 * 1024);
+    int pushed = 0;
+    while (!p->halted) {
+        ip_push(p, pushed);
+        ASSERT_LT(++pushed, 1000000);
+    }
+    EXPECT_TRUE(mem_budget.reached);
+    EXPECT_LE(mem_budget.used, mem_budget.limit);
+    // Where doubling would pass the limit, the stack grew by what still fitted.
+    EXPECT_LT(mem_room(), sizeof(cell));
+    EXPECT_EQ(ip_stack_measure(p), pushed - 1);
+    EXPECT_EQ(ip_stack_peek(p, 0), pushed - 2);
+    ip_free(p);
+    bfspace_free(space);
+}
+
+TEST_F(BudgetTest, FixedStackDropsWithoutReachingTheLimit) {
+    bfspace* space = bfspace_alloc();
+    ip* p = space ? ip_alloc(space, 4, 8) : nullptr;
+    ASSERT_NE(p, nullptr);
+    limit_to(0);
+    for (int i = 0; i < 10; ++i) ip_push(p, i);
+    EXPECT_FALSE(p->halted);
+    EXPECT_FALSE(mem_budget.reached);
+    EXPECT_EQ(ip_stack_measure(p), 4);
+    // A new stack of the stack stack is storage, though: the limit refuses it.
+    EXPECT_EQ(ip_allocstack(p), 0);
+    EXPECT_TRUE(p->halted);
+    EXPECT_TRUE(mem_budget.reached);
+    ip_free(p);
+    bfspace_free(space);
+}
+
+}  // namespace
