@@ -197,16 +197,31 @@ static void fi_get(ip* p) {
     ip_push(p, fi_get_at(p, x, y));
 }
 
-cell fi_off_torus(cell x, cell y) {
-    if (warn)
-        std::fprintf(stderr, "zelk warning: beyond Befunge-93-Space at (%ld,%ld)\n",
-                     static_cast<long>(x), static_cast<long>(y));
-    return 0;
-}
-
 static void fi_put(ip* p) {
     const cell y = ip_pop(p), x = ip_pop(p), v = ip_pop(p);
     fi_put_at(p, x, y, v);
+}
+
+// Whether (x, y), which a `g` or `p` names, lies on the torus, or off it under --torus, where
+// -w names it.
+static bool on_the_torus(const ip* p, cell x, cell y) {
+    x = cell_add(x, p->offx);
+    y = cell_add(y, p->offy);
+    if (!torus || ip_on_torus(x, y)) return true;
+    if (warn)
+        std::fprintf(stderr, "zelk warning: beyond Befunge-93-Space at (%ld,%ld)\n",
+                     static_cast<long>(x), static_cast<long>(y));
+    return false;
+}
+
+void fi_get_b93(ip* p) {
+    const cell y = ip_pop(p), x = ip_pop(p);
+    ip_push(p, on_the_torus(p, x, y) ? fi_get_at(p, x, y) : 0);
+}
+
+void fi_put_b93(ip* p) {
+    const cell y = ip_pop(p), x = ip_pop(p), v = ip_pop(p);
+    if (on_the_torus(p, x, y)) fi_put_at(p, x, y, v);
 }
 
 // ---- stack stack -------------------------------------------------------------------------
@@ -597,7 +612,7 @@ constexpr dispatch_row dispatch_rows[instable_size] = {
     /* d */ {fi_hexdig, fi_nonb93},
     /* e */ {fi_hexdig, fi_nonb93},
     /* f */ {fi_hexdig, fi_nonb93},
-    /* g */ {fi_get, fi_get},
+    /* g */ {fi_get, fi_get_b93},
     /* h */ {fi_unimp, fi_nonb93},
     /* i */ {fi_in, fi_nonb93},
     /* j */ {fi_jump, fi_nonb93},
@@ -606,7 +621,7 @@ constexpr dispatch_row dispatch_rows[instable_size] = {
     /* m */ {fi_unimp, fi_nonb93},
     /* n */ {fi_clear, fi_nonb93},
     /* o */ {fi_out, fi_nonb93},
-    /* p */ {fi_put, fi_put},
+    /* p */ {fi_put, fi_put_b93},
     /* q */ {fi_quit, fi_nonb93},
     /* r */ {fi_reverse, fi_nonb93},
     /* s */ {fi_store, fi_nonb93},

@@ -31,18 +31,10 @@ struct platform_hooks {
 };
 extern platform_hooks platform;
 
-// A `g` or `p` at (x, y), off the torus under --torus: nothing is read or stored (under -w with a
-// warning); gives the 0 that `g` reads there.
-cell fi_off_torus(cell x, cell y);
-
 // The cell that `g` reads and `p` writes for the coordinates (x, y): (x, y) plus the storage
 // offset.
 inline cell fi_get_at(const ip* p, cell x, cell y) {
-    x = cell_add(x, p->offx);
-    y = cell_add(y, p->offy);
-    if (torus && !ip_on_torus(x, y)) [[unlikely]]
-        return fi_off_torus(x, y);
-    return bfspace_fetch(p->space, x, y);
+    return bfspace_fetch(p->space, cell_add(x, p->offx), cell_add(y, p->offy));
 }
 // Both store as `s` does at (x, y) itself: false when the store failed, and when the memory limit
 // refused it the IP has halted there, ending the run.
@@ -53,14 +45,14 @@ inline bool fi_store_at(ip* p, cell x, cell y, cell v) {
     return false;
 }
 inline bool fi_put_at(ip* p, cell x, cell y, cell v) {
-    x = cell_add(x, p->offx);
-    y = cell_add(y, p->offy);
-    if (torus && !ip_on_torus(x, y)) [[unlikely]] {
-        fi_off_torus(x, y);
-        return true;  // nothing is stored off the torus, and nothing failed
-    }
-    return fi_store_at(p, x, y, v);
+    return fi_store_at(p, cell_add(x, p->offx), cell_add(y, p->offy), v);
 }
+
+// `g` and `p` of the Befunge-93 table, which serve --torus: off the torus `g` reads 0 and `p`
+// stores nothing, each named under -w. Without --torus, the same as the Funge-98 ones. Under
+// --torus both engines leave `g` and `p` to the table, so that the others never look at it.
+void fi_get_b93(ip* p);
+void fi_put_b93(ip* p);
 
 // Writes all `length` bytes of `text` to the file descriptor, past interrupted writes: the one
 // way `.`, `,` and the trace log write. False when a write fails (errno says why).

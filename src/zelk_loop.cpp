@@ -365,10 +365,14 @@ loop_budget run_loop(ip* p, const loop_budget budget) {
                 keep_move_start(s, p);
                 break;
             case 'g':
+                if (B93 && torus) [[unlikely]]
+                    goto by_the_table;  // whose `g` knows the torus
                 apply<2, 1>(
                     s, [&](const cell* in, cell* out) { out[0] = fi_get_at(p, in[0], in[1]); });
                 break;
             case 'p': {
+                if (B93 && torus) [[unlikely]]
+                    goto by_the_table;  // whose `p` knows the torus
                 const cell py = pop(s), px = pop(s), v = pop(s);
                 if (!fi_put_at(p, px, py, v)) [[unlikely]]
                     stop_at_next_move(s);
@@ -376,6 +380,7 @@ loop_budget run_loop(ip* p, const loop_budget budget) {
                 break;
             }
             default:
+            by_the_table:
                 p->instr = c;
                 with_ip(s, p, [&] { table[c - 32](p); });
                 if (p->halted) return {ticks_left, blocks_left};

@@ -378,9 +378,8 @@ struct builder {
         starts_as(o, px,
                   get ? fused_room(o.kind, {coordinates}) : fused_room(o.kind, {}, coordinates));
         o.folded = px.folded || py.folded;
-        // A `g` may read a block's cell beyond the bounds, but not off the torus, where it reads 0.
         keytree* block = dense_block_at(o.a, o.b);
-        if (block && ((get && !torus) || bfspace_inbounds(e.space, o.a, o.b))) {
+        if (block && (get || bfspace_inbounds(e.space, o.a, o.b))) {
             o.block = block;
             o.index = bfspace_cell_index(o.a, o.b);
         }
@@ -530,8 +529,13 @@ struct builder {
         switch (c) {
             case ' ': return true;  // reached under -93 only
             case 'n': emit(k_clear); return true;
-            case 'g': emit(k_get); return true;
-            case 'p': emit(k_put); return true;
+            case 'g':
+            case 'p':
+                if (torus)  // the Befunge-93 table's, which know the torus
+                    emit(k_call, c);
+                else
+                    emit(c == 'g' ? k_get : k_put);
+                return true;
 #define PATH_TURN(context, character) \
     case character: dir = direction_of(plain::turned(character, delta_of(dir))); return true;
                 FI_TURN_INSTRUCTIONS(PATH_TURN, _)
