@@ -444,7 +444,8 @@ int store_text(bfspace* space, cell x, cell y, cell c) { return store_in(space, 
 // The bytes of a stream, read a buffer at a time: a load reads every byte of its file.
 class byte_reader {
 public:
-    explicit byte_reader(std::FILE* in) : in_(in), buffer_(1 << 16) {}
+    explicit byte_reader(std::FILE* in)
+        : in_(in), buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size)) {}
 
     int next() {
         if (at_ == end_ && !refill()) return EOF;
@@ -470,12 +471,14 @@ public:
 private:
     bool refill() {
         at_ = 0;
-        end_ = std::fread(buffer_.data(), 1, buffer_.size(), in_);
+        end_ = std::fread(buffer_.get(), 1, buffer_size, in_);
         return end_ > 0;
     }
 
+    // Not cleared when made: a small source is loaded without writing the whole buffer first.
+    static constexpr std::size_t buffer_size = 1 << 16;
     std::FILE* in_;
-    std::vector<unsigned char> buffer_;
+    std::unique_ptr<unsigned char[]> buffer_;
     std::size_t at_ = 0, end_ = 0;
 };
 

@@ -41,8 +41,7 @@ struct rewind_state {
     std::vector<snapshot> snapshots;  // by tick
     long long interval = least_interval;
     std::map<long long, unsigned> seeds;  // of every snapshot ever taken, also those dropped
-    std::mt19937 seed_source{std::random_device{}()};
-    std::vector<std::string> reads;  // every read of the input, in order; empty: its end
+    std::vector<std::string> reads;       // every read of the input, in order; empty: its end
     std::size_t next_read = 0;
     long long barrier = -1;  // the last tick that ran =, i or o (or k of one); -1: none
     char barrier_instruction = 0;
@@ -50,6 +49,13 @@ struct rewind_state {
 };
 
 rewind_state state;
+
+// A seed for the random numbers from a snapshot on. The generator is made at the first snapshot,
+// so that a run without the debugger does not pay for it at start-up.
+unsigned next_seed() {
+    static std::mt19937 seed_source{std::random_device{}()};
+    return static_cast<unsigned>(seed_source());
+}
 
 void free_snapshot(snapshot& s) {
     bfspace_free(s.space);
@@ -108,7 +114,7 @@ void take_snapshot(ip* p, long long ticks) {
     for (const auto& cells_of_stack : s.stacks)
         cells += static_cast<long long>(cells_of_stack.size());
     state.interval = std::max(state.interval, cells);
-    state.seeds[ticks] = static_cast<unsigned>(state.seed_source());
+    state.seeds[ticks] = next_seed();
     state.snapshots.push_back(std::move(s));
     keep_few_snapshots();
 }
