@@ -173,6 +173,13 @@ cell step_onto(int x, int y, cell dx, cell dy, int to_x, int to_y) {
     return t;
 }
 
+// How far one step along (dx, dy) goes in a block's array of cells, for a walk with further steps
+// in the block (k > 0), so that both deltas are below 16 across; 0 for a walk with none, whose
+// delta may be of any size.
+std::ptrdiff_t block_stride(cell dx, cell dy, cell k) {
+    return k > 0 ? static_cast<std::ptrdiff_t>(dx) * 16 + dy : 0;
+}
+
 // Of the k further steps from the cell at `index` of a sparse block along (dx, dy), the number
 // taken before the first cell for which `stop` holds (k when none does before the last), and
 // that cell. Only its non-space cells can stop a walk that spaces do not, so the walk looks at
@@ -190,7 +197,7 @@ template <typename Stop>
         });
         return first <= k ? std::pair{first, found} : std::pair{k, cell{' '}};
     }
-    const int stride = dx * 16 + dy;  // within the block, so small
+    const auto stride = static_cast<int>(block_stride(dx, dy, k));
     cell taken = 0, c = bfspace_sparse_cell(block, index);
     while (!stop(c) && taken < k) {
         ++taken;
@@ -286,7 +293,7 @@ cell walk_to(ip* p, Stop stop, move_walk& w) {
         cell taken = 0, c;  // of the k further steps, and the cell reached
         if (bfspace_is_dense(block)) [[likely]] {
             const cell* at = bfspace_cells(block) + bfspace_cell_index(x, y);
-            const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(dx) * 16 + dy;
+            const std::ptrdiff_t stride = block_stride(dx, dy, k);
             while (!stop(*at) && taken < k) {
                 ++taken;
                 at += stride;
