@@ -92,6 +92,7 @@ struct walker {
     bool advance() {
         ip* s = &e.scratch;
         ip_march(s);
+        ++e.work;
         if (!bfspace_inbounds(s->space, s->x, s->y)) {
             if (e.wrap_kills >= kills_before_general) {
                 deps.general_block = true;
@@ -108,7 +109,8 @@ struct walker {
         keytree* block = bfspace_block(e.space, s->x, s->y);
         if (!block) {
             if (e.absent_kills >= kills_before_general) deps.general_block = true;
-            deps.absent.push_back(pack(s->x >> 4, s->y >> 4));
+            const cell_pair key = pack(s->x >> 4, s->y >> 4);
+            if (deps.absent.empty() || deps.absent.back() != key) deps.absent.push_back(key);
             return ' ';
         }
         // A path reads the cells of the block it runs through from the dense array.
@@ -118,7 +120,7 @@ struct walker {
             return bfspace_fetch(e.space, s->x, s->y);
         }
         if (!e.general_blocks.empty() && e.general_blocks.count(block)) deps.general_block = true;
-        deps.cells.emplace_back(block, bfspace_cell_index(s->x, s->y));
+        deps.read(block, bfspace_cell_index(s->x, s->y));
         return bfspace_cells(block)[bfspace_cell_index(s->x, s->y)];
     }
 
@@ -512,7 +514,7 @@ struct builder {
         if (plain_one && e.rewritten.count(pack(nx, ny)) && !deps.cells.empty()) {
             // A cell changed under paths before: what it holds is looked at when the operation
             // runs, so nothing relies on it (the move onto it does not depend on it either).
-            deps.cells.pop_back();
+            deps.forget_last();
             emit(k_rewritten, nx, ny);
             ops_of_quote(out.ops.back());
             return true;
@@ -679,6 +681,13 @@ path* engine::compile(cell x0, cell y0, int dir0, path** slot) {
         if (ended) break;
     }
     fresh->ticks = fresh->ops.back().ticks;
+    fresh->sure_ticks = fresh->ticks;
+    for (const op& o : fresh->ops)
+        if (o.kind == k_call) {
+            fresh->sure_ticks = o.ticks;
+            break;
+        }
+    work += static_cast<long long>(fresh->ops.size());
     if (fresh->ticks == 0) {
         // Not one instruction compiled: the general loop runs from here.
         fresh->ops.clear();
