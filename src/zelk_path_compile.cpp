@@ -36,6 +36,7 @@ namespace {
 constexpr int most_steps_per_move = 4096;  // a longer move is left to the general loop
 constexpr std::size_t most_ops = 512;
 constexpr std::size_t most_instructions = 2048;  // of a path, counting those that make no op
+constexpr long long most_work = 1 << 14;         // of a path, in the steps of the engine's budget
 constexpr std::size_t most_literal_cells = 1024;
 
 // The direction of a delta that is one of the four.
@@ -653,12 +654,13 @@ path* engine::compile(cell x0, cell y0, int dir0, path** slot) {
     paths[fresh->id] = std::move(owned);
 
     builder b{*this, *fresh, {}, 0, x0, y0, dir0};
+    const long long work_before = work;
     // The states the path has had, by position: a bit per direction.
     std::unordered_map<cell_pair, std::uint8_t, cell_pair_hash> visited;
     for (;;) {
         std::uint8_t& seen = visited[pack(b.x, b.y)];
         if ((seen >> b.dir) & 1 || fresh->ops.size() >= most_ops ||
-            visited.size() > most_instructions) {
+            visited.size() > most_instructions || work - work_before > most_work) {
             b.emit_exit();
             break;
         }
