@@ -73,9 +73,8 @@ struct account {
 
     bool operator==(const account& other) const {
         return out == other.out && err == other.err && ticks_run == other.ticks_run &&
-               ip_fields == other.ip_fields && stacks == other.stacks &&
-               bounds == other.bounds && blocks == other.blocks &&
-               watches_left == other.watches_left;
+               ip_fields == other.ip_fields && stacks == other.stacks && bounds == other.bounds &&
+               blocks == other.blocks && watches_left == other.watches_left;
     }
 };
 
