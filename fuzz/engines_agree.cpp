@@ -37,9 +37,9 @@ namespace {
 
 int captured_out = -1, captured_err = -1, report_fd = -1;
 
-// The compiled engine's work allowed for an input: twice the engine's free allowance, and 16
-// steps a tick (its budget pays one step for every few ticks).
-constexpr long long work_allowed_free = 2 * zelk_path_engine::free_work;
+// The compiled engine's work allowed for an input: four times the engine's free allowance (which
+// its last path may overrun), and 16 steps a tick (its budget pays one step for many ticks).
+constexpr long long work_allowed_free = 4 * zelk_path_engine::free_work;
 constexpr long long work_allowed_per_tick = 16;
 
 int memory_file(const char* name) {

@@ -36,7 +36,6 @@ namespace {
 constexpr int most_steps_per_move = 4096;  // a longer move is left to the general loop
 constexpr std::size_t most_ops = 512;
 constexpr std::size_t most_instructions = 2048;  // of a path, counting those that make no op
-constexpr long long most_work = 1 << 14;         // of a path, in the steps of the engine's budget
 constexpr std::size_t most_literal_cells = 1024;
 
 // The direction of a delta that is one of the four.
@@ -89,6 +88,7 @@ std::uint16_t coordinates_room(const op& px, const op& py) {
 struct walker {
     engine& e;
     dependencies& deps;
+    bool in_absent_block = false;  // the cell fetched last lies in a block that does not exist
 
     bool advance() {
         ip* s = &e.scratch;
@@ -108,6 +108,7 @@ struct walker {
     cell fetch() {
         const ip* s = &e.scratch;
         keytree* block = bfspace_block(e.space, s->x, s->y);
+        in_absent_block = !block;
         if (!block) {
             if (e.absent_kills >= kills_before_general) deps.general_block = true;
             const cell_pair key = pack(s->x >> 4, s->y >> 4);
@@ -125,6 +126,26 @@ struct walker {
         return bfspace_cells(block)[bfspace_cell_index(s->x, s->y)];
     }
 
+    // Takes the scratch IP on to the last cell along its delta of the block that does not exist
+    // where it stands, within the bounds: all of them spaces, passed as one step of the budget.
+    // Returns the cells passed.
+    int pass_absent_block() {
+        ip* s = &e.scratch;
+        const bfspace* space = e.space;
+        cell k;
+        if (s->dx > 0)
+            k = std::min<cell>(s->x | 15, space->max_x) - s->x;
+        else if (s->dx < 0)
+            k = s->x - std::max<cell>(s->x & ~cell{15}, space->min_x);
+        else if (s->dy > 0)
+            k = std::min<cell>(s->y | 15, space->max_y) - s->y;
+        else
+            k = s->y - std::max<cell>(s->y & ~cell{15}, space->min_y);
+        s->x = cell_add(s->x, cell_mul(k, s->dx));
+        s->y = cell_add(s->y, cell_mul(k, s->dy));
+        return static_cast<int>(k);
+    }
+
     // The move from the scratch IP's position and delta, as ip_move makes it. False when it is
     // not one for a path: too long, stranded, or through a block left to the general loop.
     bool move(cell& here) {
@@ -137,6 +158,7 @@ struct walker {
             switch (ip_rule_for(here, s->stringmode, s->space_seen, e.befunge93)) {
                 case ip_stops: return !deps.general_block;
                 case ip_passes_space:
+                    if (in_absent_block) steps += pass_absent_block();
                     if (!advance()) return false;
                     break;
                 case ip_skips_section:
@@ -660,7 +682,7 @@ path* engine::compile(cell x0, cell y0, int dir0, path** slot) {
     for (;;) {
         std::uint8_t& seen = visited[pack(b.x, b.y)];
         if ((seen >> b.dir) & 1 || fresh->ops.size() >= most_ops ||
-            visited.size() > most_instructions || work - work_before > most_work) {
+            visited.size() > most_instructions || work - work_before > most_work_per_path) {
             b.emit_exit();
             break;
         }

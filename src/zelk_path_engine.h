@@ -25,13 +25,17 @@ namespace zelk_path_engine {
 inline constexpr std::uint32_t kills_before_general = 16;  // per block
 
 // The budget of compiling and watching paths. Its work is counted in steps: each cell a
-// compile walks over, each operation compiled, each entry of what a path relies on. The first
-// free_work steps are free; beyond them a path is compiled only while the work stays within
-// what has been run since, at one step for every ticks_per_step ticks. Otherwise the general
-// loop runs on from where no path is, so that paths compiled once and hardly run again (a long
-// row entered at a new point every round) cost no more than running their ticks would.
-inline constexpr long long free_work = 1 << 16;
-inline constexpr long long ticks_per_step = 4;
+// compile walks over (a block that does not exist, passed at once, counts one), each operation
+// compiled, each entry of what a path relies on. The first free_work steps are free (the
+// programs of the benchmarks need a tenth of them at most); beyond them a path is compiled only
+// while the work stays within what has been run, at one step for every ticks_per_step ticks.
+// Otherwise the general loop runs on from where no path is, so that paths compiled once and
+// hardly run again (a long row entered at a new point every round) cost about what running
+// their ticks would. One path stops at most_work_per_path steps, so that no single path goes
+// far past the budget.
+inline constexpr long long free_work = 1 << 14;
+inline constexpr long long ticks_per_step = 32;
+inline constexpr long long most_work_per_path = free_work / 2;
 
 // ---- directions --------------------------------------------------------------------------
 
