@@ -8,6 +8,11 @@
 // from bits 2-4 (0 to 7) and `maxstacks` from bits 5-6 (1 to 4), so that full and empty stacks
 // are met often; without it the cell stacks grow as in run_source (harness_growing_ip). Bit 7:
 // -w (outside -93, where it would leave both runs on the general loop).
+//
+// The compiled engine must also stay cheap against the general loop: the work it spends
+// compiling and watching paths (path_work: cells walked, operations compiled, entries of what
+// paths rely on) may be at most a generous multiple of the ticks the input runs, plus a fixed
+// allowance. More aborts too: a shape of program on which the compiled engine falls far behind.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -25,11 +30,17 @@
 #include "flags.h"
 #include "harness.h"
 #include "zelk_path.h"
+#include "zelk_path_engine.h"
 #include "zelk_run.h"
 
 namespace {
 
 int captured_out = -1, captured_err = -1, report_fd = -1;
+
+// The compiled engine's work allowed for an input: four times the engine's free allowance (which
+// its last path may overrun), and 16 steps a tick (its budget pays one step for many ticks).
+constexpr long long work_allowed_free = 4 * zelk_path_engine::free_work;
+constexpr long long work_allowed_per_tick = 16;
 
 int memory_file(const char* name) {
     const int fd = memfd_create(name, 0);
@@ -58,8 +69,13 @@ struct account {
     std::vector<cell> bounds;
     std::map<std::pair<cell, cell>, std::vector<cell>> blocks;
     bool watches_left;
+    long long work;  // the compiled engine's, in path_work's steps; 0 on the general loop
 
-    bool operator==(const account&) const = default;
+    bool operator==(const account& other) const {
+        return out == other.out && err == other.err && ticks_run == other.ticks_run &&
+               ip_fields == other.ip_fields && stacks == other.stacks && bounds == other.bounds &&
+               blocks == other.blocks && watches_left == other.watches_left;
+    }
 };
 
 account run_once(const std::uint8_t* data, std::size_t size, bool compiled) {
@@ -83,11 +99,13 @@ account run_once(const std::uint8_t* data, std::size_t size, bool compiled) {
     std::fflush(stderr);
     start_capture(captured_out, STDOUT_FILENO);
     start_capture(captured_err, STDERR_FILENO);
+    const long long work_before = path_work();
     run_ip(p);
     std::fflush(stdout);
     std::fflush(stderr);
 
     account a;
+    a.work = path_work() - work_before;
     a.out = captured(captured_out);
     a.err = captured(captured_err);
     a.ticks_run = ticks;
@@ -167,6 +185,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     b93 = 0;
     warn = 0;
     use_compiled_paths = true;
+    if (compiled.work > work_allowed_free + work_allowed_per_tick * general.ticks_run) {
+        const std::string text = "compiled engine's work " + std::to_string(compiled.work) +
+                                 " for " + std::to_string(general.ticks_run) + " ticks\n";
+        if (write(report_fd, text.data(), text.size()) < 0) std::abort();
+        std::abort();
+    }
     if (general == compiled) return 0;
     const char* what = general.out != compiled.out               ? "standard output"
                        : general.err != compiled.err             ? "standard error"

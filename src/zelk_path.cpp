@@ -10,6 +10,13 @@
 // run, so self-modifying code is not compiled over and over. String mode, other deltas and
 // moves too long for a path run on the general loop too, a few ticks at a time.
 //
+// Compiling and watching paths is paid for by the ticks run: past a free allowance, a path is
+// compiled only while the work of all paths so far (cells walked, operations, entries of what
+// they rely on) stays within a share of the ticks run; else the general loop runs on from
+// there for a while. What a path relies on is kept as runs of cells along a line of a block,
+// and the lists of paths per block are compacted once they have doubled, so that a path costs
+// in proportion to what it covers.
+//
 // Counting ticks (in a build that counts them, or under a tick limit), each operation knows the
 // ticks of its path up to it; a path is entered only when all of it fits within the budget, and
 // the general loop runs the last ticks. Runs that do not count have code of their own, which
@@ -39,6 +46,11 @@ namespace {
 
 constexpr long long general_blocks_for_good = 64;  // block changes of such a general run
 constexpr long long general_ticks_off_path = 16;   // string mode, other deltas
+constexpr long long general_ticks_over_budget = 256;
+
+#ifdef ZELK_COUNT_TICKS
+long long work_of_runs = 0;
+#endif
 
 int direction_of(cell dx, cell dy) {
     for (int d = 0; d < 4; ++d)
@@ -97,7 +109,7 @@ void on_cell_changed(bfspace_watcher* self, keytree* block, int index) {
     auto* record = static_cast<block_record*>(bfspace_dense(block)->watch);
     bool dropped_any = false;
     std::erase_if(record->relying, [&](const cell_ref& r) {
-        if (r.index == index) {
+        if (r.cells.covers(index)) {
             dropped_any |= e.drop(r.path);
             return true;
         }
@@ -122,7 +134,7 @@ void on_block_created(bfspace_watcher* self, const keytree* block) {
     auto found = e.absent_blocks.find(pack(block->key_x, block->key_y));
     if (found == e.absent_blocks.end()) return;
     bool dropped_any = false;
-    for (path_ref r : found->second) dropped_any |= e.drop(r);
+    for (path_ref r : found->second.relying) dropped_any |= e.drop(r);
     e.absent_kills += dropped_any;
     e.absent_blocks.erase(found);
 }
@@ -146,10 +158,7 @@ void on_bounds_widened(bfspace_watcher* self) {
 
 void engine::enlist(path* fresh, const dependencies& deps) {
     const path_ref me{fresh->id, generations[fresh->id]};
-    auto cells = deps.cells;
-    std::sort(cells.begin(), cells.end());
-    cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
-    for (auto [block, index] : cells) {
+    for (auto [block, run] : deps.cells) {
         if (general_blocks.count(block)) continue;
         if (!bfspace_dense(block)->watch) {
             records.push_back(std::make_unique<block_record>());
@@ -159,23 +168,25 @@ void engine::enlist(path* fresh, const dependencies& deps) {
             watched_blocks.push_back(block);
         }
         auto* record = static_cast<block_record*>(bfspace_dense(block)->watch);
-        record->cells[index >> 6] |= std::uint64_t{1} << (index & 63);
+        for (int i = 0, index = run.first; i < run.count; ++i, index += run.stride)
+            record->cells[index >> 6] |= std::uint64_t{1} << (index & 63);
         compact(record->relying, record->compact_at,
                 [&](const cell_ref& r) { return live(r.path); });
-        record->relying.push_back({me, index});
+        record->relying.push_back({me, run});
     }
     auto absent = deps.absent;
     std::sort(absent.begin(), absent.end());
     absent.erase(std::unique(absent.begin(), absent.end()), absent.end());
     for (cell_pair key : absent) {
-        auto& refs = absent_blocks[key];
-        std::erase_if(refs, [&](path_ref r) { return !live(r); });
-        refs.push_back(me);
+        absent_record& record = absent_blocks[key];
+        compact(record.relying, record.compact_at, [&](path_ref r) { return live(r); });
+        record.relying.push_back(me);
     }
     if (deps.wrapped) {
         compact(wrapping, wrapping_compact_at, [&](path_ref r) { return live(r); });
         wrapping.push_back(me);
     }
+    work += static_cast<long long>(deps.cells.size() + absent.size()) + deps.wrapped;
 }
 
 const char* op_name(op_kind kind) {
@@ -199,12 +210,14 @@ using namespace zelk_path_engine;
 namespace {
 
 // The general loop's share of a compiled run, within what is left of the budget. The compiled
-// engine serves unattended runs only.
+// engine serves unattended runs only. Returns the ticks run when the run had a count of them,
+// else 0.
 template <bool Counting>
-void run_general(ip* p, long long& left, loop_budget budget) {
+long long run_general(ip* p, long long& left, loop_budget budget) {
     budget.ticks = std::min(budget.ticks, left);
     const loop_budget after = loop_run(p, budget, false);
     if constexpr (Counting) left -= budget.ticks - after.ticks;
+    return budget.ticks == loop_unbounded ? 0 : budget.ticks - after.ticks;
 }
 
 template <bool Counting>
@@ -218,19 +231,27 @@ long long run_paths(ip* p, long long ticks) {
         if (Counting && left <= 0) break;
         const int dir = direction_of(p->dx, p->dy);
         if (p->stringmode || p->space_seen || dir < 0) {
-            run_general<Counting>(p, left, {general_ticks_off_path, loop_unbounded});
+            e.earned += run_general<Counting>(p, left, {general_ticks_off_path, loop_unbounded});
             continue;
         }
-        path** slot = e.slot_for(p->x, p->y, dir);
-        path* P = *slot;
-        if (!P) P = *slot = e.compile(p->x, p->y, dir, slot);
+        path* P = e.entry(p->x, p->y, dir);
+        if (!P && !e.may_compile()) {
+            e.earned += run_general<Counting>(p, left, {general_ticks_over_budget, loop_unbounded});
+            continue;
+        }
+        if (!P) {
+            path** slot = e.slot_for(p->x, p->y, dir);
+            P = *slot = e.compile(p->x, p->y, dir, slot);
+        } else if (P->ready) {
+            e.earned += P->sure_ticks;
+        }
         if (P->general_for_good) {
             run_general<Counting>(p, left,
                                   {Counting ? left : loop_unbounded, general_blocks_for_good});
             continue;
         }
         if (P->general > 0) {
-            run_general<Counting>(p, left, {P->general, loop_unbounded});
+            e.earned += run_general<Counting>(p, left, {P->general, loop_unbounded});
             continue;
         }
         if (Counting && P->ticks > left) {
@@ -240,8 +261,11 @@ long long run_paths(ip* p, long long ticks) {
         const run_result ran = e.execute<Counting>(P, left);
         if constexpr (Counting) left -= ran.ticks;
         if (ran.general_ticks > 0)
-            run_general<Counting>(p, left, {ran.general_ticks, loop_unbounded});
+            e.earned += run_general<Counting>(p, left, {ran.general_ticks, loop_unbounded});
     }
+#ifdef ZELK_COUNT_TICKS
+    work_of_runs += e.work;
+#endif
     return left;
 }
 
@@ -250,5 +274,9 @@ long long run_paths(ip* p, long long ticks) {
 long long path_run(ip* p, long long ticks) {
     return ticks == loop_unbounded ? run_paths<false>(p, ticks) : run_paths<true>(p, ticks);
 }
+
+#ifdef ZELK_COUNT_TICKS
+long long path_work() { return work_of_runs; }
+#endif
 
 }  // namespace ZELK_CELL_NAMESPACE

@@ -14,4 +14,10 @@ struct ip;
 // left of them; with `ticks` loop_unbounded (zelk_loop.h) nothing is counted.
 long long path_run(ip* p, long long ticks);
 
+#ifdef ZELK_COUNT_TICKS
+// The work of compiling and watching paths done by every path_run so far, in the steps of the
+// engine's budget: cells walked, operations compiled and entries of what paths rely on.
+long long path_work();
+#endif
+
 }  // namespace ZELK_CELL_NAMESPACE

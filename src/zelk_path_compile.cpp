@@ -88,10 +88,12 @@ std::uint16_t coordinates_room(const op& px, const op& py) {
 struct walker {
     engine& e;
     dependencies& deps;
+    bool in_absent_block = false;  // the cell fetched last lies in a block that does not exist
 
     bool advance() {
         ip* s = &e.scratch;
         ip_march(s);
+        ++e.work;
         if (!bfspace_inbounds(s->space, s->x, s->y)) {
             if (e.wrap_kills >= kills_before_general) {
                 deps.general_block = true;
@@ -106,9 +108,11 @@ struct walker {
     cell fetch() {
         const ip* s = &e.scratch;
         keytree* block = bfspace_block(e.space, s->x, s->y);
+        in_absent_block = !block;
         if (!block) {
             if (e.absent_kills >= kills_before_general) deps.general_block = true;
-            deps.absent.push_back(pack(s->x >> 4, s->y >> 4));
+            const cell_pair key = pack(s->x >> 4, s->y >> 4);
+            if (deps.absent.empty() || deps.absent.back() != key) deps.absent.push_back(key);
             return ' ';
         }
         // A path reads the cells of the block it runs through from the dense array.
@@ -118,8 +122,28 @@ struct walker {
             return bfspace_fetch(e.space, s->x, s->y);
         }
         if (!e.general_blocks.empty() && e.general_blocks.count(block)) deps.general_block = true;
-        deps.cells.emplace_back(block, bfspace_cell_index(s->x, s->y));
+        deps.read(block, bfspace_cell_index(s->x, s->y));
         return bfspace_cells(block)[bfspace_cell_index(s->x, s->y)];
+    }
+
+    // Takes the scratch IP on to the last cell along its delta of the block that does not exist
+    // where it stands, within the bounds: all of them spaces, passed as one step of the budget.
+    // Returns the cells passed.
+    int pass_absent_block() {
+        ip* s = &e.scratch;
+        const bfspace* space = e.space;
+        cell k;
+        if (s->dx > 0)
+            k = std::min<cell>(s->x | 15, space->max_x) - s->x;
+        else if (s->dx < 0)
+            k = s->x - std::max<cell>(s->x & ~cell{15}, space->min_x);
+        else if (s->dy > 0)
+            k = std::min<cell>(s->y | 15, space->max_y) - s->y;
+        else
+            k = s->y - std::max<cell>(s->y & ~cell{15}, space->min_y);
+        s->x = cell_add(s->x, cell_mul(k, s->dx));
+        s->y = cell_add(s->y, cell_mul(k, s->dy));
+        return static_cast<int>(k);
     }
 
     // The move from the scratch IP's position and delta, as ip_move makes it. False when it is
@@ -134,6 +158,7 @@ struct walker {
             switch (ip_rule_for(here, s->stringmode, s->space_seen, e.befunge93)) {
                 case ip_stops: return !deps.general_block;
                 case ip_passes_space:
+                    if (in_absent_block) steps += pass_absent_block();
                     if (!advance()) return false;
                     break;
                 case ip_skips_section:
@@ -511,7 +536,7 @@ struct builder {
         if (plain_one && e.rewritten.count(pack(nx, ny)) && !deps.cells.empty()) {
             // A cell changed under paths before: what it holds is looked at when the operation
             // runs, so nothing relies on it (the move onto it does not depend on it either).
-            deps.cells.pop_back();
+            deps.forget_last();
             emit(k_rewritten, nx, ny);
             ops_of_quote(out.ops.back());
             return true;
@@ -655,12 +680,13 @@ path* engine::compile(cell x0, cell y0, int dir0, path** slot) {
     paths[fresh->id] = std::move(owned);
 
     builder b{*this, *fresh, {}, 0, x0, y0, dir0};
+    const long long work_before = work;
     // The states the path has had, by position: a bit per direction.
     std::unordered_map<cell_pair, std::uint8_t, cell_pair_hash> visited;
     for (;;) {
         std::uint8_t& seen = visited[pack(b.x, b.y)];
         if ((seen >> b.dir) & 1 || fresh->ops.size() >= most_ops ||
-            visited.size() > most_instructions) {
+            visited.size() > most_instructions || work - work_before > most_work_per_path) {
             b.emit_exit();
             break;
         }
@@ -683,6 +709,13 @@ path* engine::compile(cell x0, cell y0, int dir0, path** slot) {
         if (ended) break;
     }
     fresh->ticks = fresh->ops.back().ticks;
+    fresh->sure_ticks = fresh->ticks;
+    for (const op& o : fresh->ops)
+        if (o.kind == k_call) {
+            fresh->sure_ticks = o.ticks;
+            break;
+        }
+    work += static_cast<long long>(fresh->ops.size());
     if (fresh->ticks == 0) {
         // Not one instruction compiled: the general loop runs from here.
         fresh->ops.clear();

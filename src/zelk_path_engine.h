@@ -24,6 +24,19 @@ namespace zelk_path_engine {
 
 inline constexpr std::uint32_t kills_before_general = 16;  // per block
 
+// The budget of compiling and watching paths. Its work is counted in steps: each cell a
+// compile walks over (a block that does not exist, passed at once, counts one), each operation
+// compiled, each entry of what a path relies on. The first free_work steps are free (the
+// programs of the benchmarks need a tenth of them at most); beyond them a path is compiled only
+// while the work stays within what has been run, at one step for every ticks_per_step ticks.
+// Otherwise the general loop runs on from where no path is, so that paths compiled once and
+// hardly run again (a long row entered at a new point every round) cost about what running
+// their ticks would. One path stops at most_work_per_path steps, so that no single path goes
+// far past the budget.
+inline constexpr long long free_work = 1 << 14;
+inline constexpr long long ticks_per_step = 32;
+inline constexpr long long most_work_per_path = free_work / 2;
+
 // ---- directions --------------------------------------------------------------------------
 
 enum direction : std::uint8_t { east, south, west, north };
@@ -289,6 +302,7 @@ struct path {
     path** slot;  // the entry this path serves
     std::uint32_t id;
     std::uint32_t ticks;            // ticks of the longest run through the path
+    std::uint32_t sure_ticks;       // ticks up to its first handler call, which may leave it
     long long general = 0;          // > 0: no path here; the general loop runs this many ticks
     bool general_for_good = false;  // no path here ever: the general loop runs on from here
     bool ready = false;  // its operations know their code: an exit may lead straight into it
@@ -299,9 +313,31 @@ struct path_ref {
     std::uint32_t id, generation;
 };
 
+// Cells of one block that a path read one after the other along a line of the block: `count`
+// cells from index `first`, `stride` apart (16 across a row of cells, 1 down a column, negative
+// backwards; 0 for a single cell).
+struct cell_run {
+    std::uint8_t first;
+    std::int8_t stride;
+    std::uint8_t count;
+
+    bool covers(int index) const {
+        const int along = index - first;
+        if (stride == 0) return along == 0;
+        return along % stride == 0 && along / stride >= 0 && along / stride < count;
+    }
+    int last() const { return first + stride * (count - 1); }
+};
+
 struct cell_ref {
     path_ref path;
-    int index;
+    cell_run cells;
+};
+
+// The paths that rely on a block not existing.
+struct absent_record {
+    std::vector<path_ref> relying;
+    std::size_t compact_at = 64;
 };
 
 // What the engine keeps per block whose cells paths rely on.
@@ -327,10 +363,33 @@ inline cell_pair pack(cell a, cell b) { return {a, b}; }
 
 // What a path being compiled relies on.
 struct dependencies {
-    std::vector<std::pair<keytree*, int>> cells;
-    std::vector<cell_pair> absent;  // block keys
+    std::vector<std::pair<keytree*, cell_run>> cells;  // in the order read
+    std::vector<cell_pair> absent;                     // block keys
     bool wrapped = false;
     bool general_block = false;  // the move meets what is left to the general loop
+
+    // Notes a cell read: on the run of the cell read before, when it follows on along the line.
+    void read(keytree* block, int index) {
+        if (!cells.empty() && cells.back().first == block) {
+            cell_run& run = cells.back().second;
+            const int step = index - run.last();
+            const bool to_a_neighbour = step == 1 || step == -1 || step == 16 || step == -16;
+            const bool on_line = run.count == 1 ? to_a_neighbour : step == run.stride;
+            if (on_line && run.count < 16) {
+                run.stride = static_cast<std::int8_t>(step);
+                ++run.count;
+                return;
+            }
+        }
+        cells.push_back({block, {static_cast<std::uint8_t>(index), 0, 1}});
+    }
+    // Forgets the last cell read.
+    void forget_last() {
+        cell_run& run = cells.back().second;
+        --run.count;
+        if (run.count == 1) run.stride = 0;
+        if (run.count == 0) cells.pop_back();
+    }
 };
 
 // ---- the engine --------------------------------------------------------------------------
@@ -355,7 +414,7 @@ struct engine : bfspace_watcher {
     std::vector<keytree*> watched_blocks;
     std::unordered_set<const keytree*> general_blocks;  // changed too often: general loop only
     std::unordered_set<cell_pair, cell_pair_hash> rewritten;  // cells whose change dropped paths
-    std::unordered_map<cell_pair, std::vector<path_ref>, cell_pair_hash> absent_blocks;
+    std::unordered_map<cell_pair, absent_record, cell_pair_hash> absent_blocks;
     std::vector<path_ref> wrapping;
     std::size_t wrapping_compact_at = 64;
     path* running = nullptr;
@@ -365,6 +424,10 @@ struct engine : bfspace_watcher {
     // past kills_before_general of either, moves that wrap or cross absent blocks are left to
     // the general loop.
     std::uint32_t wrap_kills = 0, absent_kills = 0;
+    // The budget: the work done compiling and watching paths, and the ticks run that pay for it
+    // (the general loop's runs with a count of ticks, and each entry into a path that has run
+    // before, for its sure ticks).
+    long long work = 0, earned = 0;
     ip scratch{};
 
     explicit engine(ip* owner);
@@ -373,6 +436,11 @@ struct engine : bfspace_watcher {
     engine& operator=(const engine&) = delete;
 
     path** slot_for(cell x, cell y, int dir) { return &entries[pack(x, y)][dir]; }
+    path* entry(cell x, cell y, int dir) const {
+        const auto found = entries.find(pack(x, y));
+        return found == entries.end() ? nullptr : found->second[dir];
+    }
+    bool may_compile() const { return work <= free_work + earned / ticks_per_step; }
     bool live(path_ref r) const {
         return r.id < paths.size() && generations[r.id] == r.generation && paths[r.id];
     }
