@@ -106,6 +106,7 @@ outcome run_zelk(const std::string& source, const std::vector<std::string>& swit
     TempDir dir;
     EXPECT_TRUE(dir.created() && write_file(dir.path() / "prog.b98", source));
     std::vector<std::string> argv = {"zelk"};
+    if (bits_per_cell == 64) argv.push_back("-64");  // the width this test is built for
     argv.insert(argv.end(), switches.begin(), switches.end());
     argv.push_back("prog.b98");
     const RunResult result = run_program({ZELK_BINARY, argv, dir.path(), "", 10});
