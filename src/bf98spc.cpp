@@ -136,6 +136,22 @@ void make_room(bfspace* space, keytree* block) {
 
 keytree* make_dense(bfspace* space, keytree* block);
 
+// ---- wide values of dense blocks -----------------------------------------------------------
+
+// Storage for a dense block's wide values, with unspecified contents. Throws std::bad_alloc when
+// memory runs out.
+cell* take_wide_values(bfspace* space) {
+    return reinterpret_cast<cell*>(pool_take(space, space->wide_pool));
+}
+
+// Stores into a dense block that nothing watches yet, making its wide values when the value
+// needs them. Throws std::bad_alloc, leaving the cell as it was, when memory runs out.
+void store_in_new_dense(bfspace* space, keytree* dense, int index, cell value) {
+    if (!bfspace_may_store_within(dense, value))
+        bfspace_dense(dense)->wide = take_wide_values(space);
+    bfspace_store_within(space, dense, index, value);
+}
+
 // Counts a use of a sparse block: the block made dense when that made it busy, else null. When
 // there is no storage for it (the memory limit, say) it is tried again after as many uses.
 keytree* dense_when_busy(bfspace* space, keytree* block) {
@@ -150,7 +166,7 @@ keytree* dense_when_busy(bfspace* space, keytree* block) {
 // out.
 keytree* store_sparse(bfspace* space, keytree* block, int index, cell value) {
     if (keytree* dense = dense_when_busy(space, block)) {
-        bfspace_cells(dense)[index] = value;
+        store_in_new_dense(space, dense, index, value);
         return dense;
     }
     const int slot = sparse_slot(block, index);
@@ -169,7 +185,7 @@ keytree* store_sparse(bfspace* space, keytree* block, int index, cell value) {
     if (block->count == block->room) {
         if (block->room == bfspace_sparse_room_max) {
             keytree* dense = make_dense(space, block);
-            bfspace_cells(dense)[index] = value;
+            store_in_new_dense(space, dense, index, value);
             return dense;
         }
         make_room(space, block);
@@ -248,6 +264,7 @@ keytree* new_record(bfspace* space, cell key_x, cell key_y, bool dense) {
         ++space->dense_made;
         std::fill_n(record->cells, 256, ' ');
         record->watch = nullptr;
+        record->wide = nullptr;
         record->room = bfspace_form_dense;
         block = record;
     } else {
@@ -296,6 +313,8 @@ int store_in(bfspace* space, cell x, cell y, cell value, bool dense) {
         if (!block) block = create_block(space, x >> 4, y >> 4, dense);
         if (dense && !bfspace_is_dense(block)) block = make_dense(space, block);
         if (!bfspace_is_dense(block)) block = store_sparse(space, block, index, value);
+        if (bfspace_is_dense(block) && !bfspace_may_store_within(block, value))
+            bfspace_dense(block)->wide = take_wide_values(space);
     } catch (const storage_refused&) {
         mem_budget.reached = true;
         if (bfspace_watcher* watcher = space->watcher) watcher->store_refused(watcher);
@@ -341,6 +360,7 @@ bfspace* bfspace_alloc() {
     space->min_y = cell_max;
     for (int i = 0; i < bfspace_sparse_rooms; ++i)
         pool_init(space->sparse_pools[i], sparse_bytes(2 << i));
+    pool_init(space->wide_pool, 256 * sizeof(cell));
     space->none.key_x = no_key;
     space->none.key_y = no_key;
     space->none.count = 0;
@@ -375,8 +395,8 @@ cell bfspace_fetch_elsewhere(bfspace* space, cell x, cell y) {
     keytree* block = bfspace_block(space, x, y);
     if (!block) return ' ';
     const int index = bfspace_cell_index(x, y);
-    if (bfspace_is_dense(block)) return bfspace_cells(block)[index];
-    if (keytree* dense = dense_when_busy(space, block)) return bfspace_cells(dense)[index];
+    if (bfspace_is_dense(block)) return bfspace_dense_cell(block, index);
+    if (keytree* dense = dense_when_busy(space, block)) return bfspace_dense_cell(dense, index);
     return bfspace_sparse_cell(block, index);
 }
 
@@ -386,10 +406,18 @@ namespace {
 // when the budget refused it), leaving the block as it was.
 keytree* make_dense(bfspace* space, keytree* block) {
     if (bfspace_is_dense(block)) return block;
+    // The wide values first: once the new record exists, nothing may fail.
+    bool any_wide = false;
+    if (block->room)
+        bfspace_each_sparse_cell(block,
+                                 [&](int, cell value) { any_wide |= !bfspace_fits_entry(value); });
+    cell* wide = any_wide ? take_wide_values(space) : nullptr;
     keytree* dense = new_record(space, block->key_x, block->key_y, true);
+    bfspace_dense(dense)->wide = wide;
     if (block->room) {
-        cell* cells = bfspace_cells(dense);
-        bfspace_each_sparse_cell(block, [&](int index, cell value) { cells[index] = value; });
+        bfspace_each_sparse_cell(block, [&](int index, cell value) {
+            bfspace_store_within(space, dense, index, value);
+        });
         pool_give_back(pool_of_room(space, block->room), sparse_indices(block));
     }
     probe(space->index, key_of_group(block->key_x, block->key_y))
@@ -422,7 +450,8 @@ void bfspace_include(bfspace* space, cell x, cell y) {
 
 int bfspace_store(bfspace* space, cell x, cell y, cell value) {
     keytree* block = bfspace_block(space, x, y);
-    if (block && bfspace_is_dense(block) && bfspace_inbounds(space, x, y)) [[likely]] {
+    if (block && bfspace_is_dense(block) && bfspace_inbounds(space, x, y) &&
+        bfspace_may_store_within(block, value)) [[likely]] {
         bfspace_store_within(space, block, bfspace_cell_index(x, y), value);
         return 1;
     }

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "cell.h"
@@ -48,9 +50,19 @@ struct sparse_keytree : keytree {
     };
 };
 
+// An entry of a dense block. With 64-bit cells an entry is 32 bits wide, so that a program
+// whose values fit in 32 bits, as most do, keeps its dense blocks in as little memory (and
+// cache) as with 32-bit cells: a value that does not fit is kept in the block's wide values,
+// made at the first such store, and its entry holds bfspace_wide_entry. With 32-bit cells an
+// entry is the cell and there are no wide values.
+using dense_entry = std::conditional_t<(bits_per_cell > 32), std::int32_t, cell>;
+inline constexpr bool bfspace_has_wide_values = sizeof(dense_entry) < sizeof(cell);
+inline constexpr dense_entry bfspace_wide_entry = std::numeric_limits<dense_entry>::min();
+
 struct dense_keytree : keytree {
-    cell cells[256];     // indexed by bfspace_cell_index
-    block_watch* watch;  // null while nothing relies on the block's cells; not owned
+    dense_entry cells[256];  // indexed by bfspace_cell_index
+    block_watch* watch;      // null while nothing relies on the block's cells; not owned
+    cell* wide;              // 256 cells, read where an entry is bfspace_wide_entry; or null
 };
 
 // The marks `room` holds in a block that is not sparse: a dense one, and a sparse record left
@@ -60,11 +72,34 @@ inline constexpr std::uint16_t bfspace_form_moved = 0xfffe;
 
 inline bool bfspace_is_dense(const keytree* block) { return block->room == bfspace_form_dense; }
 
-// A dense block as its record, and its cells.
+// A dense block as its record.
 inline dense_keytree* bfspace_dense(keytree* block) { return static_cast<dense_keytree*>(block); }
-inline cell* bfspace_cells(keytree* block) { return bfspace_dense(block)->cells; }
-inline const cell* bfspace_cells(const keytree* block) {
-    return static_cast<const dense_keytree*>(block)->cells;
+inline const dense_keytree* bfspace_dense(const keytree* block) {
+    return static_cast<const dense_keytree*>(block);
+}
+
+// Whether a value is held in a dense block's entry itself.
+constexpr bool bfspace_fits_entry(cell value) {
+    if constexpr (bfspace_has_wide_values)
+        return value == static_cast<dense_entry>(value) && value != bfspace_wide_entry;
+    else
+        return true;
+}
+
+// The cell at `index` of a dense block.
+inline cell bfspace_dense_cell(const keytree* block, int index) {
+    const dense_keytree* dense = bfspace_dense(block);
+    const dense_entry entry = dense->cells[index];
+    if constexpr (bfspace_has_wide_values)
+        if (entry == bfspace_wide_entry) [[unlikely]]
+            return dense->wide[index];
+    return entry;
+}
+
+// Whether a dense block can take the value without new storage: bfspace_store_within may store
+// it.
+inline bool bfspace_may_store_within(const keytree* block, cell value) {
+    return bfspace_fits_entry(value) || bfspace_dense(block)->wide;
 }
 
 // The most cells a sparse block holds: at the next room up (256 pairs, 1280 bytes) the sparse
@@ -140,6 +175,7 @@ struct bfspace {
     std::size_t dense_made;
     sparse_keytree* moved;
     bfspace_pool sparse_pools[bfspace_sparse_rooms];
+    bfspace_pool wide_pool;  // the wide values of dense blocks, never given back
     // The blocks used last: a direct-mapped cache indexed by the low three bits of both block
     // keys, so any 8 x 8 neighbourhood of blocks fits at once. Empty slots point at `none`,
     // whose key no coordinate can produce, so the fast path needs no null test.
@@ -181,11 +217,17 @@ int bfspace_store(bfspace* space, cell x, cell y, cell value);
 void bfspace_include(bfspace* space, cell x, cell y);
 
 // What bfspace_store does for a cell of an existing dense block within the bounds, the cell
-// given by its block and index: the value is written and a change of a watched cell reported.
+// given by its block and index, when bfspace_may_store_within says the block can take the value:
+// the value is written and a change of a watched cell reported.
 inline void bfspace_store_within(bfspace* space, keytree* block, int index, cell value) {
     dense_keytree* dense = bfspace_dense(block);
-    const cell old = dense->cells[index];
-    dense->cells[index] = value;
+    const cell old = bfspace_dense_cell(block, index);
+    if (bfspace_fits_entry(value)) [[likely]] {
+        dense->cells[index] = static_cast<dense_entry>(value);
+    } else {
+        dense->cells[index] = bfspace_wide_entry;
+        dense->wide[index] = value;
+    }
     if (dense->watch && old != value && bfspace_watched(dense->watch, index)) [[unlikely]]
         space->watcher->cell_changed(space->watcher, block, index);
 }
@@ -219,7 +261,7 @@ void bfspace_each_sparse_cell(const keytree* block, Visit visit) {
 // The cell at `index` of a block, in either form; a read that counts no use.
 inline cell bfspace_block_cell(const keytree* block, int index) {
     if (bfspace_is_dense(block)) [[likely]]
-        return bfspace_cells(block)[index];
+        return bfspace_dense_cell(block, index);
     return bfspace_sparse_cell(block, index);
 }
 
@@ -236,7 +278,7 @@ inline cell bfspace_fetch(bfspace* space, cell x, cell y) {
     const cell key_x = x >> 4, key_y = y >> 4;
     const keytree* block = space->recent[bfspace_recent_slot(key_x, key_y)];
     if (block->key_x == key_x && block->key_y == key_y && bfspace_is_dense(block)) [[likely]]
-        return bfspace_cells(block)[bfspace_cell_index(x, y)];
+        return bfspace_dense_cell(block, bfspace_cell_index(x, y));
     return bfspace_fetch_elsewhere(space, x, y);
 }
 

@@ -292,13 +292,13 @@ cell walk_to(ip* p, Stop stop, move_walk& w) {
         const cell k = steps_within_block(space, x, y, dx, dy);
         cell taken = 0, c;  // of the k further steps, and the cell reached
         if (bfspace_is_dense(block)) [[likely]] {
-            const cell* at = bfspace_cells(block) + bfspace_cell_index(x, y);
-            const std::ptrdiff_t stride = block_stride(dx, dy, k);
-            while (!stop(*at) && taken < k) {
+            int at = bfspace_cell_index(x, y);
+            const int stride = static_cast<int>(block_stride(dx, dy, k));
+            while (!stop(bfspace_dense_cell(block, at)) && taken < k) {
                 ++taken;
                 at += stride;
             }
-            c = *at;
+            c = bfspace_dense_cell(block, at);
         } else {
             std::tie(taken, c) = steps_in_sparse_block(block, bfspace_cell_index(x, y), dx, dy, k,
                                                        space_stops, stop);

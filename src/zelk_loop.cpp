@@ -31,7 +31,7 @@ namespace {
 // a plain step and an index into the block's dense array. Empty (width 0) when the IP stands
 // outside every block, or in a sparse block it only passes through.
 struct block_clip {
-    const cell* cells;
+    const keytree* block;  // dense
     ucell x, y, width, height;
 };
 
@@ -62,7 +62,7 @@ ZELK_INLINE block_clip clip_at(bfspace* space, cell x, cell y, bool passing_spac
     }
     const cell left = std::max(x & ~15, space->min_x), right = std::min(x | 15, space->max_x);
     const cell upper = std::max(y & ~15, space->min_y), lower = std::min(y | 15, space->max_y);
-    return {bfspace_cells(block), static_cast<ucell>(left), static_cast<ucell>(upper),
+    return {block, static_cast<ucell>(left), static_cast<ucell>(upper),
             static_cast<ucell>(right - left) + 1, static_cast<ucell>(lower - upper) + 1};
 }
 
@@ -221,7 +221,7 @@ ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c,
                 return !p->halted;
             }
         }
-        c = s.clip.cells[bfspace_cell_index(s.x, s.y)];
+        c = bfspace_dense_cell(s.clip.block, bfspace_cell_index(s.x, s.y));
         if (!ip_may_pass(c, B93)) [[likely]] {
             s.space_seen = 0;
             return true;

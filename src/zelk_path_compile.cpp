@@ -123,7 +123,7 @@ struct walker {
         }
         if (!e.general_blocks.empty() && e.general_blocks.count(block)) deps.general_block = true;
         deps.read(block, bfspace_cell_index(s->x, s->y));
-        return bfspace_cells(block)[bfspace_cell_index(s->x, s->y)];
+        return bfspace_dense_cell(block, bfspace_cell_index(s->x, s->y));
     }
 
     // Takes the scratch IP on to the last cell along its delta of the block that does not exist

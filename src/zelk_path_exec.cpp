@@ -255,22 +255,23 @@ run_result engine::execute(path* first, long long budget) {
         SPILL();                 \
     } while (0)
     // The cell of an operation with constant coordinates.
-#define CELL_AT(c) \
-    ((c)->block && no_offset ? bfspace_cells((c)->block)[(c)->index] : fi_get_at(p, (c)->a, (c)->b))
+#define CELL_AT(c)                                                        \
+    ((c)->block && no_offset ? bfspace_dense_cell((c)->block, (c)->index) \
+                             : fi_get_at(p, (c)->a, (c)->b))
 
     // Stores v at an operation's constant coordinates; a store that drops the running path
     // ends the run here, with the IP written back past the store.
-#define STORE_AT_CONSTANT_CELL(v)                                 \
-    do {                                                          \
-        if (o->block && no_offset)                                \
-            bfspace_store_within(space, o->block, o->index, (v)); \
-        else                                                      \
-            fi_put_at(p, o->a, o->b, (v));                        \
-        if (running_dropped) [[unlikely]] {                       \
-            WRITE_BACK(o->x, o->y, o->dir);                       \
-            count_ticks<Counting>(result.ticks, o->ticks);        \
-            return result;                                        \
-        }                                                         \
+#define STORE_AT_CONSTANT_CELL(v)                                             \
+    do {                                                                      \
+        if (o->block && no_offset && bfspace_may_store_within(o->block, (v))) \
+            bfspace_store_within(space, o->block, o->index, (v));             \
+        else                                                                  \
+            fi_put_at(p, o->a, o->b, (v));                                    \
+        if (running_dropped) [[unlikely]] {                                   \
+            WRITE_BACK(o->x, o->y, o->dir);                                   \
+            count_ticks<Counting>(result.ticks, o->ticks);                    \
+            return result;                                                    \
+        }                                                                     \
     } while (0)
 
     // The general stack functions for an instruction that pops `pops` cells and pushes `pushes`
@@ -370,13 +371,14 @@ do_add_add:
     NEXT;
 do_quote : {
     if (top >= highest) goto unfold;  // the push would be the `'`'s, not its cell's
-    PUSH(o->block ? bfspace_cells(o->block)[o->index] : bfspace_fetch(space, o->a, o->b));
+    PUSH(o->block ? bfspace_dense_cell(o->block, o->index) : bfspace_fetch(space, o->a, o->b));
     NEXT;
 }
 do_rewritten : {
     // What the cell holds now: a plain instruction runs the code of its operation here, anything
     // else is left to the general loop.
-    const cell c = o->block ? bfspace_cells(o->block)[o->index] : bfspace_fetch(space, o->a, o->b);
+    const cell c =
+        o->block ? bfspace_dense_cell(o->block, o->index) : bfspace_fetch(space, o->a, o->b);
     if (befunge93 && c >= 32 && c <= 126 && !b93instructions[c - 32]) goto unfold_one;
     switch (c) {
 // clang-format off

@@ -410,6 +410,65 @@ TEST_F(SpaceTest, MakingABlockDenseKeepsItsCells) {
     expect_bounds(0, 111, -16, 0);
 }
 
+// The values around the edges of a dense block's entries (32 bits with 64-bit cells, where the
+// rest are kept as wide values), stored into a loaded block over one another and over spaces;
+// a watched cell reports each change of its value and no store of the same value.
+TEST_F(SpaceTest, DenseBlockHoldsEveryValueAndReportsWatchedChanges) {
+    const cell values[] = {kMin,
+                           kMax,
+                           INT32_MIN,
+                           INT32_MIN + 1,
+                           INT32_MAX,
+                           -1,
+                           cell{'a'},
+                           cell_sub(INT32_MIN, 1),
+                           cell_add(INT32_MAX, 1),
+                           0};
+    std::FILE* text = std::tmpfile();
+    ASSERT_NE(text, nullptr);
+    std::fputs("xxxxxxxxxxxxxxxx", text);
+    std::rewind(text);
+    cell width, rows;
+    ASSERT_EQ(bfspace_fread(space, text, 0, 0, &width, &rows, 0), 1);
+    std::fclose(text);
+    keytree* block = find_keytree(space, 0, 0);
+    ASSERT_TRUE(block && bfspace_is_dense(block));
+
+    struct counting_watcher : bfspace_watcher {
+        std::vector<int> changed;
+    } watcher;
+    watcher.cell_changed = [](bfspace_watcher* self, keytree*, int index) {
+        static_cast<counting_watcher*>(self)->changed.push_back(index);
+    };
+    watcher.block_created = [](bfspace_watcher*, const keytree*) {};
+    watcher.bounds_widened = [](bfspace_watcher*) {};
+    watcher.store_refused = [](bfspace_watcher*) {};
+    block_watch watch{};
+    watch.cells[0] = 1;  // the cell (0, 0), index 0
+    space->watcher = &watcher;
+    bfspace_dense(block)->watch = &watch;
+
+    std::map<int, cell> stored;
+    for (int i = 0; i < 16; ++i) stored[bfspace_cell_index(i, 0)] = 'x';
+    int round = 0;
+    for (cell v : values) {
+        for (int x = 0; x < 16; ++x) {
+            const cell value = values[(x + round) % std::size(values)];
+            ASSERT_EQ(bfspace_store(space, x, 0, value), 1);
+            stored[bfspace_cell_index(x, 0)] = value;
+        }
+        ASSERT_EQ(bfspace_store(space, 0, 15, v), 1);  // a space of the block before
+        stored[bfspace_cell_index(0, 15)] = v;
+        expect_block_holds(space, 0, 0, stored);
+        ++round;
+    }
+    EXPECT_EQ(find_keytree(space, 0, 0), block);
+    EXPECT_EQ(watcher.changed, std::vector<int>(std::size(values), 0));
+    ASSERT_EQ(bfspace_store(space, 0, 0, bfspace_fetch(space, 0, 0)), 1);
+    EXPECT_EQ(watcher.changed.size(), std::size(values));
+    space->watcher = nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Loading text
 

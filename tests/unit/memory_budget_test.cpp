@@ -64,6 +64,30 @@ TEST_F(BudgetTest, StoreBeyondTheLimitFailsAndKeepsWhatIsStored) {
     bfspace_free(space);
 }
 
+// With 64-bit cells a dense block keeps a value beyond 32 bits in storage made for its first
+// such value: under a full budget that store fails and the cell keeps its value.
+TEST_F(BudgetTest, FirstWideValueOfADenseBlockNeedsStorage) {
+    if constexpr (!bfspace_has_wide_values) GTEST_SKIP() << "every value fits a 32-bit cell";
+    bfspace* space = bfspace_alloc();
+    ASSERT_NE(space, nullptr);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(bfspace_store(space, i % 16, i / 16, 'd'), 1);
+    ASSERT_TRUE(bfspace_is_dense(find_keytree(space, 0, 0)));
+    limit_to(0);
+    const cell wide = cell_mul(1 << 16, 1 << 16);
+    EXPECT_EQ(bfspace_store(space, 3, 4, wide), 0);
+    EXPECT_TRUE(mem_budget.reached);
+    EXPECT_EQ(bfspace_fetch(space, 3, 4), 'd');
+    EXPECT_EQ(bfspace_store(space, 3, 4, -7), 1);
+    EXPECT_EQ(bfspace_fetch(space, 3, 4), -7);
+    mem_budget.reached = false;
+    limit_to(4096);
+    EXPECT_EQ(bfspace_store(space, 3, 4, wide), 1);
+    EXPECT_EQ(bfspace_store(space, 5, 5, cell_neg(wide)), 1);
+    EXPECT_EQ(bfspace_fetch(space, 3, 4), wide);
+    EXPECT_EQ(bfspace_fetch(space, 5, 5), cell_neg(wide));
+    bfspace_free(space);
+}
+
 TEST_F(BudgetTest, GrowingStackHaltsTheIpAtTheLimit) {
     bfspace* space = bfspace_alloc();
     ip* p = space ? ip_alloc_growing(space, 16, 8, 1 << 24) : nullptr;
