@@ -144,11 +144,15 @@ cell* take_wide_values(bfspace* space) {
     return reinterpret_cast<cell*>(pool_take(space, space->wide_pool));
 }
 
+void give_wide_values(keytree* dense, cell* wide) {
+    bfspace_dense(dense)->wide = wide;
+    dense->room = bfspace_form_dense_wide;
+}
+
 // Stores into a dense block that nothing watches yet, making its wide values when the value
 // needs them. Throws std::bad_alloc, leaving the cell as it was, when memory runs out.
 void store_in_new_dense(bfspace* space, keytree* dense, int index, cell value) {
-    if (!bfspace_may_store_within(dense, value))
-        bfspace_dense(dense)->wide = take_wide_values(space);
+    if (!bfspace_may_store_within(dense, value)) give_wide_values(dense, take_wide_values(space));
     bfspace_store_within(space, dense, index, value);
 }
 
@@ -314,7 +318,7 @@ int store_in(bfspace* space, cell x, cell y, cell value, bool dense) {
         if (dense && !bfspace_is_dense(block)) block = make_dense(space, block);
         if (!bfspace_is_dense(block)) block = store_sparse(space, block, index, value);
         if (bfspace_is_dense(block) && !bfspace_may_store_within(block, value))
-            bfspace_dense(block)->wide = take_wide_values(space);
+            give_wide_values(block, take_wide_values(space));
     } catch (const storage_refused&) {
         mem_budget.reached = true;
         if (bfspace_watcher* watcher = space->watcher) watcher->store_refused(watcher);
@@ -413,7 +417,7 @@ keytree* make_dense(bfspace* space, keytree* block) {
                                  [&](int, cell value) { any_wide |= !bfspace_fits_entry(value); });
     cell* wide = any_wide ? take_wide_values(space) : nullptr;
     keytree* dense = new_record(space, block->key_x, block->key_y, true);
-    bfspace_dense(dense)->wide = wide;
+    if (wide) give_wide_values(dense, wide);
     if (block->room) {
         bfspace_each_sparse_cell(block, [&](int index, cell value) {
             bfspace_store_within(space, dense, index, value);

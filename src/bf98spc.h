@@ -65,12 +65,20 @@ struct dense_keytree : keytree {
     cell* wide;              // 256 cells, read where an entry is bfspace_wide_entry; or null
 };
 
-// The marks `room` holds in a block that is not sparse: a dense one, and a sparse record left
-// behind when its block turned dense (free for a new block).
+// The marks `room` holds in a block that is not sparse: a dense one, a dense one with wide
+// values, and a sparse record left behind when its block turned dense (free for a new block).
 inline constexpr std::uint16_t bfspace_form_dense = 0xffff;
-inline constexpr std::uint16_t bfspace_form_moved = 0xfffe;
+inline constexpr std::uint16_t bfspace_form_dense_wide = 0xfffe;
+inline constexpr std::uint16_t bfspace_form_moved = 0xfffd;
 
-inline bool bfspace_is_dense(const keytree* block) { return block->room == bfspace_form_dense; }
+inline bool bfspace_is_dense(const keytree* block) {
+    return block->room >= bfspace_form_dense_wide;
+}
+
+// A dense block without wide values: each entry is the cell's value.
+inline bool bfspace_is_plain_dense(const keytree* block) {
+    return block->room == bfspace_form_dense;
+}
 
 // A dense block as its record.
 inline dense_keytree* bfspace_dense(keytree* block) { return static_cast<dense_keytree*>(block); }
@@ -80,8 +88,9 @@ inline const dense_keytree* bfspace_dense(const keytree* block) {
 
 // Whether a value is held in a dense block's entry itself.
 constexpr bool bfspace_fits_entry(cell value) {
-    if constexpr (bfspace_has_wide_values)
-        return value == static_cast<dense_entry>(value) && value != bfspace_wide_entry;
+    if constexpr (bfspace_has_wide_values)  // from the wide mark + 1 to the greatest entry
+        return static_cast<ucell>(value) - (bfspace_wide_entry + 1) <=
+               ucell{std::numeric_limits<dense_entry>::max()} - (bfspace_wide_entry + 1);
     else
         return true;
 }
@@ -221,14 +230,18 @@ void bfspace_include(bfspace* space, cell x, cell y);
 // the value is written and a change of a watched cell reported.
 inline void bfspace_store_within(bfspace* space, keytree* block, int index, cell value) {
     dense_keytree* dense = bfspace_dense(block);
-    const cell old = bfspace_dense_cell(block, index);
+    const dense_entry old = dense->cells[index];
+    // Entries that differ are values that differ: a value that fits is never the wide mark.
+    bool changed;
     if (bfspace_fits_entry(value)) [[likely]] {
         dense->cells[index] = static_cast<dense_entry>(value);
+        changed = old != value;
     } else {
+        changed = old != bfspace_wide_entry || dense->wide[index] != value;
         dense->cells[index] = bfspace_wide_entry;
         dense->wide[index] = value;
     }
-    if (dense->watch && old != value && bfspace_watched(dense->watch, index)) [[unlikely]]
+    if (dense->watch && changed && bfspace_watched(dense->watch, index)) [[unlikely]]
         space->watcher->cell_changed(space->watcher, block, index);
 }
 
@@ -277,8 +290,8 @@ cell bfspace_fetch_elsewhere(bfspace* space, cell x, cell y);
 inline cell bfspace_fetch(bfspace* space, cell x, cell y) {
     const cell key_x = x >> 4, key_y = y >> 4;
     const keytree* block = space->recent[bfspace_recent_slot(key_x, key_y)];
-    if (block->key_x == key_x && block->key_y == key_y && bfspace_is_dense(block)) [[likely]]
-        return bfspace_dense_cell(block, bfspace_cell_index(x, y));
+    if (block->key_x == key_x && block->key_y == key_y && bfspace_is_plain_dense(block)) [[likely]]
+        return bfspace_dense(block)->cells[bfspace_cell_index(x, y)];
     return bfspace_fetch_elsewhere(space, x, y);
 }
 

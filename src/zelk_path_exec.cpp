@@ -261,17 +261,17 @@ run_result engine::execute(path* first, long long budget) {
 
     // Stores v at an operation's constant coordinates; a store that drops the running path
     // ends the run here, with the IP written back past the store.
-#define STORE_AT_CONSTANT_CELL(v)                                             \
-    do {                                                                      \
-        if (o->block && no_offset && bfspace_may_store_within(o->block, (v))) \
-            bfspace_store_within(space, o->block, o->index, (v));             \
-        else                                                                  \
-            fi_put_at(p, o->a, o->b, (v));                                    \
-        if (running_dropped) [[unlikely]] {                                   \
-            WRITE_BACK(o->x, o->y, o->dir);                                   \
-            count_ticks<Counting>(result.ticks, o->ticks);                    \
-            return result;                                                    \
-        }                                                                     \
+#define STORE_AT_CONSTANT_CELL(v)                                      \
+    do {                                                               \
+        if (o->block && no_offset && bfspace_fits_entry(v)) [[likely]] \
+            bfspace_store_within(space, o->block, o->index, (v));      \
+        else                                                           \
+            fi_put_at(p, o->a, o->b, (v));                             \
+        if (running_dropped) [[unlikely]] {                            \
+            WRITE_BACK(o->x, o->y, o->dir);                            \
+            count_ticks<Counting>(result.ticks, o->ticks);             \
+            return result;                                             \
+        }                                                              \
     } while (0)
 
     // The general stack functions for an instruction that pops `pops` cells and pushes `pushes`
