@@ -5,7 +5,8 @@ bench/absent.b98 and bench/absent_blocks.b98.
     python3 bench/gen.py
 
 All five are committed; run this again after changing it. longrow.b98, a single row of 20 MB,
-is not: bench/run writes it with write_longrow into a temporary directory before it times it.
+and fullrow.b98, one of 20 MB with no spaces, are not: bench/run writes them with write_longrow
+and write_fullrow into a temporary directory before it times them.
 The expected outputs come from bench/models.py.
 """
 
@@ -180,6 +181,15 @@ def longrow():
     return [row[:-1] + "z"]
 
 
+FULLROW_PAIRS = (20 * 10**6 - 5) // 2  # the "1+" of fullrow.b98; it prints this count
+
+
+def fullrow():
+    """One row of 20 million cells and no spaces, the source as it loads: a 0, then 1+ again and
+    again, each pair run once from west to east; the program prints the count."""
+    return ["0" + "1+" * FULLROW_PAIRS + ".a,@"]
+
+
 def write(name, lines, directory=HERE):
     with open(os.path.join(directory, name), "w") as f:
         f.write("\n".join(line.rstrip() for line in lines) + "\n")
@@ -189,6 +199,12 @@ def write_longrow(directory):
     """Writes longrow.b98 into directory and returns its path."""
     write("longrow.b98", longrow(), directory)
     return os.path.join(directory, "longrow.b98")
+
+
+def write_fullrow(directory):
+    """Writes fullrow.b98 into directory and returns its path."""
+    write("fullrow.b98", fullrow(), directory)
+    return os.path.join(directory, "fullrow.b98")
 
 
 if __name__ == "__main__":
