@@ -169,12 +169,16 @@ def longrow():
     return number_line(acc)
 
 
+def fullrow():
+    return number_line(gen.FULLROW_PAIRS)
+
+
 def hello():
     return "Hello, world!\n"
 
 
 MODELS = [arith, gp, far, wide, spaces, strings, kstack, blocks, hashtable, selfmod, table, rewrite,
-          tight, absent, absent_blocks, longrow, hello]
+          tight, absent, absent_blocks, longrow, fullrow, hello]
 EXPECTED = {hello: os.path.join(ROOT, "examples", "hello.expected")}  # those not in bench/
 
 
