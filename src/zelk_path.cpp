@@ -81,6 +81,11 @@ engine::~engine() {
 
 void engine::drop(path* doomed) {
     if (*doomed->slot == doomed) *doomed->slot = nullptr;
+    for (const exit_ref& r : doomed->linked_from)
+        if (live(r.from)) {
+            path* from = paths[r.from.id].get();
+            from->exits[r.exit].next = stub_link(from, from->exits[r.exit]);
+        }
     ++generations[doomed->id];
     free_numbers.push_back(doomed->id);
     if (doomed == running) running_dropped = true;
@@ -103,6 +108,18 @@ void compact(std::vector<Ref>& refs, std::size_t& compact_at, Live live) {
     std::erase_if(refs, [&](const Ref& r) { return !live(r); });
     compact_at = std::max<std::size_t>(64, refs.size() * 2);
 }
+
+}  // namespace
+
+void engine::link(path* from, path_exit& way, path* to) {
+    way.next = {to->ops.data(), to, to->ticks};
+    compact(to->linked_from, to->linked_from_compact_at,
+            [&](const exit_ref& r) { return live(r.from); });
+    const auto exit = static_cast<std::uint16_t>(&way - from->exits.data());
+    to->linked_from.push_back({{from->id, generations[from->id]}, exit});
+}
+
+namespace {
 
 void on_cell_changed(bfspace_watcher* self, keytree* block, int index) {
     engine& e = *static_cast<engine*>(self);
