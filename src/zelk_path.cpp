@@ -4,11 +4,12 @@
 // A path relies on every cell its moves and literals read, on the bounds when one of its moves
 // wrapped, and on the absence of every block its moves crossed where none existed. Funge-space
 // reports changes of those (bfspace_watcher), and exactly the paths that rely on them are
-// dropped, and freed once no path runs; a store by the running path into what it relies on
-// ends it at once. A block whose cells are changed again and again under its paths, and wraps
-// or crossed blocks that keep dropping paths, are left to the general loop for the rest of the
-// run, so self-modifying code is not compiled over and over. String mode, other deltas and
-// moves too long for a path run on the general loop too, a few ticks at a time.
+// dropped, the exits linked to them set back to their stubs, and freed once no path runs; a
+// store by the running path into what it relies on ends it at once. A block whose cells are changed
+// again and again under its paths, and wraps or crossed blocks that keep dropping paths, are left
+// to the general loop for the rest of the run, so self-modifying code is not compiled over and
+// over. String mode, other deltas and moves too long for a path run on the general loop too, a few
+// ticks at a time.
 //
 // Compiling and watching paths is paid for by the ticks run: past a free allowance, a path is
 // compiled only while the work of all paths so far (cells walked, operations, entries of what

@@ -5,10 +5,10 @@
 // operations on the TOSS; direction changes, `#`, `z`, string literals and `'` are resolved
 // while compiling and cost nothing at run time, constants are folded, and common pairs are one
 // operation (a constant and arithmetic, two constants and `g` or `p`, `g` and arithmetic, `:`
-// and a branch). A path ends at a branch (`_`, `|`, `w`, `?`), at `@`, before a letter A-Z, or
-// where the IP comes back to a state it had on the path; its exits lead to the paths of the
-// states they leave the IP in, through the table of entries, so that a path once compiled is
-// reached without a search.
+// and a branch, arithmetic with a constant, `:` and a branch). A path ends at a branch (`_`,
+// `|`, `w`, `?`), at `@`, before a letter A-Z, or where the IP comes back to a state it had on
+// the path; its exits lead to the paths of the states they leave the IP in, found in the table of
+// entries the first time and linked straight to them from then on.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
