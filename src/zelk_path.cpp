@@ -4,11 +4,12 @@
 // A path relies on every cell its moves and literals read, on the bounds when one of its moves
 // wrapped, and on the absence of every block its moves crossed where none existed. Funge-space
 // reports changes of those (bfspace_watcher), and exactly the paths that rely on them are
-// dropped, and freed once no path runs; a store by the running path into what it relies on
-// ends it at once. A block whose cells are changed again and again under its paths, and wraps
-// or crossed blocks that keep dropping paths, are left to the general loop for the rest of the
-// run, so self-modifying code is not compiled over and over. String mode, other deltas and
-// moves too long for a path run on the general loop too, a few ticks at a time.
+// dropped, the exits linked to them set back to their stubs, and freed once no path runs; a
+// store by the running path into what it relies on ends it at once. A block whose cells are changed
+// again and again under its paths, and wraps or crossed blocks that keep dropping paths, are left
+// to the general loop for the rest of the run, so self-modifying code is not compiled over and
+// over. String mode, other deltas and moves too long for a path run on the general loop too, a few
+// ticks at a time.
 //
 // Compiling and watching paths is paid for by the ticks run: past a free allowance, a path is
 // compiled only while the work of all paths so far (cells walked, operations, entries of what
@@ -81,6 +82,11 @@ engine::~engine() {
 
 void engine::drop(path* doomed) {
     if (*doomed->slot == doomed) *doomed->slot = nullptr;
+    for (const exit_ref& r : doomed->linked_from)
+        if (live(r.from)) {
+            path* from = paths[r.from.id].get();
+            from->exits[r.exit].next = stub_link(from, from->exits[r.exit]);
+        }
     ++generations[doomed->id];
     free_numbers.push_back(doomed->id);
     if (doomed == running) running_dropped = true;
@@ -103,6 +109,18 @@ void compact(std::vector<Ref>& refs, std::size_t& compact_at, Live live) {
     std::erase_if(refs, [&](const Ref& r) { return !live(r); });
     compact_at = std::max<std::size_t>(64, refs.size() * 2);
 }
+
+}  // namespace
+
+void engine::link(path* from, path_exit& way, path* to) {
+    way.next = {to->ops.data(), to, to->ticks};
+    compact(to->linked_from, to->linked_from_compact_at,
+            [&](const exit_ref& r) { return live(r.from); });
+    const auto exit = static_cast<std::uint16_t>(&way - from->exits.data());
+    to->linked_from.push_back({{from->id, generations[from->id]}, exit});
+}
+
+namespace {
 
 void on_cell_changed(bfspace_watcher* self, keytree* block, int index) {
     engine& e = *static_cast<engine*>(self);

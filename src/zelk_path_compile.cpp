@@ -5,10 +5,10 @@
 // operations on the TOSS; direction changes, `#`, `z`, string literals and `'` are resolved
 // while compiling and cost nothing at run time, constants are folded, and common pairs are one
 // operation (a constant and arithmetic, two constants and `g` or `p`, `g` and arithmetic, `:`
-// and a branch). A path ends at a branch (`_`, `|`, `w`, `?`), at `@`, before a letter A-Z, or
-// where the IP comes back to a state it had on the path; its exits lead to the paths of the
-// states they leave the IP in, through the table of entries, so that a path once compiled is
-// reached without a search.
+// and a branch, arithmetic with a constant, `:` and a branch). A path ends at a branch (`_`,
+// `|`, `w`, `?`), at `@`, before a letter A-Z, or where the IP comes back to a state it had on
+// the path; its exits lead to the paths of the states they leave the IP in, found in the table of
+// entries the first time and linked straight to them from then on.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -424,16 +424,24 @@ struct builder {
         return true;
     }
 
-    // `!` or `:`, then `_` or `|`.
+    // `!`, `:` or arithmetic with a constant then `:` (the tail of a loop that counts down,
+    // `1-:`), then `_` or `|`.
     bool fuse_branch(op& o) {
         if (out.ops.empty()) return false;
         const op first = out.ops.back();
-        if (first.kind == k_logical_not)
+        if (first.kind == k_logical_not) {
             o.kind = k_not_branch;
-        else if (first.kind == k_dup)
+        } else if (first.kind == k_dup) {
             o.kind = k_dup_branch;
-        else
+        } else if (in_family(first.kind, k_imm_dup)) {
+            o.kind = family_member(k_imm_dup_branch, binary_row(first.kind));
+            o.a = first.a;
+            starts_as(o, first, first.room);  // the same parts as the arithmetic and `:`
+            replace_last(1, o);
+            return true;
+        } else {
             return false;
+        }
         starts_as(o, first, fused_room(o.kind, {}));
         replace_last(1, o);
         return true;
@@ -454,29 +462,26 @@ struct builder {
         }
     }
 
-    // Adds an exit leaving the IP at (ex, ey) heading `d`; the next operation emitted takes it.
-    std::uint16_t add_exit(cell ex, cell ey, int d) {
-        out.exits.push_back({e.slot_for(ex, ey, d), ex, ey, d});
-        return static_cast<std::uint16_t>(out.exits.size() - 1);
+    // Adds an exit leaving the IP at (ex, ey) heading `d`; the operation emitted next, the
+    // path's last, takes it. It is linked once the path is compiled (link_exits).
+    void add_exit(cell ex, cell ey, int d) {
+        path_exit way{};
+        way.slot = e.slot_for(ex, ey, d);
+        way.stub.x = ex;
+        way.stub.y = ey;
+        way.stub.dir = static_cast<std::uint8_t>(d);
+        out.exits.push_back(way);
     }
 
     void emit_exit() {
-        const std::uint16_t first = add_exit(x, y, dir);
+        add_exit(x, y, dir);
         emit(k_exit);
-        out.ops.back().exit = first;
     }
 
     // A branch with exits from the IP's cell in each of the given directions.
     void emit_branch(op_kind kind, const std::vector<int>& dirs) {
-        std::uint16_t first = 0;
-        bool is_first = true;
-        for (int d : dirs) {
-            const std::uint16_t i = add_exit(x, y, d);
-            if (is_first) first = i;
-            is_first = false;
-        }
+        for (int d : dirs) add_exit(x, y, d);
         emit(kind);
-        out.ops.back().exit = first;
     }
 
     void start_scratch(cell sx, cell sy, int d, int stringmode) {
@@ -653,6 +658,16 @@ struct builder {
     }
 };
 
+// Gives the last operation of a compiled path its exits, and each exit its stub.
+void link_exits(path& compiled) {
+    if (compiled.exits.empty()) return;
+    compiled.ops.back().out = compiled.exits.data();
+    for (path_exit& way : compiled.exits) {
+        way.stub.out = &way;
+        way.next = stub_link(&compiled, way);
+    }
+}
+
 // Writes the path compiled from (x, y) heading `dir` to path_dump.
 void dump(const path& compiled, cell x, cell y, int dir) {
     static constexpr const char* directions[] = {"east", "south", "west", "north"};
@@ -723,6 +738,7 @@ path* engine::compile(cell x0, cell y0, int dir0, path** slot) {
         fresh->general = 1;
         fresh->general_for_good = b.deps.general_block;
     }
+    link_exits(*fresh);
     enlist(fresh, b.deps);
     if (path_dump) dump(*fresh, x0, y0, dir0);
     return fresh;

@@ -63,6 +63,7 @@ inline constexpr cell dir_dy[4] = {0, 1, 0, -1};
     F(imm_dup)                \
     F(dup_cell)               \
     F(swap_cell)              \
+    F(imm_dup_branch)         \
     S(logical_not)            \
     S(dup)                    \
     S(swap)                   \
@@ -168,6 +169,7 @@ constexpr op_shape shape_of(op_kind kind) {
     if (in_family(kind, k_imm_dup)) return make({operand_a, binary, dup}, false, false);
     if (in_family(kind, k_dup_cell)) return make({dup, fetched, binary}, false, false);
     if (in_family(kind, k_swap_cell)) return make({swap, fetched, binary}, false, false);
+    if (in_family(kind, k_imm_dup_branch)) return make({operand_a, binary, dup}, true, false);
     switch (kind) {
         case k_push: return make({operand_a}, false, true);
         case k_logical_not: return make({logical_not}, false, true);
@@ -269,12 +271,16 @@ constexpr int shape_peak(const op_shape& shape) {
 // the right cell. A push of one instruction does the same when that instruction is not at
 // (x, y) (a `'`, a one-cell literal); that is what `folded` marks. `c` is the constant of
 // an operation that has coordinates too.
+//
+// The operation that ends a path by an exit or a branch holds the path's exits (`out`), each of
+// which leads straight to the first operation of the path from there once that is linked.
+struct path_exit;
 struct op {
     const void* code;  // the label of its kind's code in engine::execute, once the path is ready
     op_kind kind;
     std::uint8_t dir;
-    std::uint16_t exit;  // first of the operation's exits in the path's exit list
     std::uint32_t ticks;
+    path_exit* out;  // the path's exits, for the operation that takes them
     cell a, b, c;
     cell x, y;
     keytree* block;
@@ -288,11 +294,34 @@ struct op {
 
 struct path;
 
-// Where an exit leaves the IP, and the entry slot of the path from there.
+// A reference to a path that may have been dropped since: its number and generation.
+struct path_ref {
+    std::uint32_t id, generation;
+};
+
+// Where taking an exit goes on: the operation run next, the path it belongs to (which runs from
+// then on), and the ticks that path may run, which must fit the budget of a run that counts.
+struct link {
+    const op* to;
+    path* into;
+    std::uint32_t ticks;
+};
+
+// An exit of a path: the entry slot of the path from there, and its link. While the exit is not
+// linked to a ready path (none compiled there yet, dropped since, or one the general loop runs),
+// the link leads to the exit's stub, in the path the exit belongs to, with no ticks: the stub
+// links the exit when it can, or else leaves the IP at (stub.x, stub.y, stub.dir), where the
+// exit leaves it. The stub's `out` is its own exit.
 struct path_exit {
+    link next;
     path** slot;
-    cell x, y;
-    int dir;
+    op stub;
+};
+
+// An exit linked to a path, from the path's side: the path of the exit, and which of its exits.
+struct exit_ref {
+    path_ref from;
+    std::uint16_t exit;
 };
 
 struct path {
@@ -306,12 +335,12 @@ struct path {
     long long general = 0;          // > 0: no path here; the general loop runs this many ticks
     bool general_for_good = false;  // no path here ever: the general loop runs on from here
     bool ready = false;  // its operations know their code: an exit may lead straight into it
+    std::vector<exit_ref> linked_from;  // unlinked when the path is dropped
+    std::size_t linked_from_compact_at = 64;
 };
 
-// A reference to a path that may have been dropped since: its number and generation.
-struct path_ref {
-    std::uint32_t id, generation;
-};
+// The link of an exit of `owner` that is not linked to a path.
+inline link stub_link(path* owner, path_exit& way) { return {&way.stub, owner, 0}; }
 
 // Cells of one block that a path read one after the other along a line of the block: `count`
 // cells from index `first`, `stride` apart (16 across a row of cells, 1 down a column, negative
@@ -447,6 +476,8 @@ struct engine : bfspace_watcher {
     bool drop(path_ref r);
     void drop(path* doomed);
     void free_dropped();
+    // Links exit `way` of `from` straight to the ready path `to`.
+    void link(path* from, path_exit& way, path* to);
     path* compile(cell x, cell y, int dir, path** slot);
     void enlist(path* fresh, const dependencies& deps);
     // Counting: the run counts ticks, within `budget`; one engine always runs one of the two.

@@ -133,14 +133,22 @@ void count_ticks(long long& counted, std::uint32_t n) {
     if constexpr (Counting) counted += n;
 }
 
+// Gives the operations of `compiled` and the stubs of its exits their code in engine::execute.
+void make_ready(path* compiled, const void* const* labels, const void* stub_code) {
+    for (op& each : compiled->ops) each.code = labels[each.kind];
+    for (path_exit& way : compiled->exits) way.stub.code = stub_code;
+    compiled->ready = true;
+}
+
 }  // namespace
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
 
 // Runs paths from `first`, on from path to path through their linked exits, until an exit
-// leads where no ready path is (or, counting ticks, to a path that does not fit in what is left
-// of `budget`), or a handler or a store ends the path. The IP is up to date when it returns.
+// leads where no path is ready to run (or, counting ticks, to a path that does not fit in what
+// is left of `budget`), or a handler or a store ends the path. The IP is up to date when it
+// returns.
 //
 // The TOSS's top element is kept in `tos`: while the TOSS is not empty its slot in memory is
 // out of date, and SPILL brings it up to date before anything else looks at the stack. `tos`
@@ -158,17 +166,13 @@ run_result engine::execute(path* first, long long budget) {
 #undef PATH_OP_FAMILY_LABELS
     };
     static_assert(std::size(labels) == op_kind_count, "a label for every operation kind");
-    if (!first->ready) {
-        for (op& each : first->ops) each.code = labels[each.kind];
-        first->ready = true;
-    }
+    if (!first->ready) make_ready(first, labels, &&do_stub);
     run_result result;
     const op* o = first->ops.data();
     stack* toss;
     cell* cells;
     cell tos = 0;
     std::int32_t top, highest;
-    std::size_t taken;  // the exit taken, of the operation's exits
 
     // The stack's fast state lives in these locals, and the steps below on it are macros rather
     // than lambdas: captured by reference, the locals would be kept in memory, not registers.
@@ -303,16 +307,42 @@ run_result engine::execute(path* first, long long budget) {
     RELOAD();
 
 #define NEXT goto*(++o)->code
+    // Takes exit `way` of the operation, on to what its link leads to, when that fits the budget.
+#define TAKE(way)                                                                 \
+    do {                                                                          \
+        count_ticks<Counting>(result.ticks, o->ticks);                            \
+        const path_exit& taken_ = o->out[way];                                    \
+        if (Counting && result.ticks + taken_.next.ticks > budget) [[unlikely]] { \
+            WRITE_BACK(taken_.stub.x, taken_.stub.y, taken_.stub.dir);            \
+            return result;                                                        \
+        }                                                                         \
+        running = taken_.next.into;                                               \
+        o = taken_.next.to;                                                       \
+        goto * o->code;                                                           \
+    } while (0)
+    // A branch's exits: first the way for a popped cell that is not 0, then the way for 0. Each
+    // way has its own jump, which the processor predicts.
+#define BRANCH_ON(v) \
+    do {             \
+        if (v)       \
+            TAKE(0); \
+        else         \
+            TAKE(1); \
+    } while (0)
 #define FAMILY_MEMBER(family, character) family_member(k_##family, plain::table[character].index)
     // Every member of every family: the fast form of its parts, or else, for an operation of one
     // instruction, that instruction by the general stack functions.
 #define FAMILY_MEMBER_CODE(family, character, name, function)      \
     do_##family##_##name : {                                       \
         constexpr op_kind kind = FAMILY_MEMBER(family, character); \
-        if constexpr (shape_of(kind).one_instruction)              \
+        if constexpr (shape_of(kind).then_pops) {                  \
+            PARTS_THEN_POP(kind, v);                               \
+            BRANCH_ON(v);                                          \
+        } else if constexpr (shape_of(kind).one_instruction) {     \
             PARTS_OR(kind, SLOW_PLAIN(plain::name));               \
-        else                                                       \
+        } else {                                                   \
             PARTS_OR(kind, goto unfold);                           \
+        }                                                          \
         NEXT;                                                      \
     }
 #define FAMILY_CODE(family) FI_BINARY_INSTRUCTIONS(FAMILY_MEMBER_CODE, family)
@@ -439,39 +469,37 @@ do_halt:
     (befunge93 ? b93instable : instable)['@' - 32](p);
     count_ticks<Counting>(result.ticks, o->ticks);
     return result;
-    // A branch's exits: first the way for a popped cell that is not 0, then the way for 0.
-do_branch:
-    taken = POP() ? 0 : 1;
-    goto take_exit;
+do_branch : {
+    const cell v = POP();
+    BRANCH_ON(v);
+}
 do_dup_branch : {
     PARTS_THEN_POP(k_dup_branch, v);
-    taken = v ? 0 : 1;
-    goto take_exit;
+    BRANCH_ON(v);
 }
 do_not_branch : {
     PARTS_THEN_POP(k_not_branch, v);
-    taken = v ? 0 : 1;
-    goto take_exit;
+    BRANCH_ON(v);
 }
 do_compare : {
     const cell b = POP(), a = POP();
-    taken = plain::compared(a, b);
-    goto take_exit;
+    TAKE(plain::compared(a, b));
 }
 do_random:
-    taken = static_cast<std::size_t>(plain::random_way(std::rand()));
-    goto take_exit;
+    TAKE(plain::random_way(std::rand()));
 do_exit:
-    taken = 0;
-take_exit : {
-    const path_exit& ex = running->exits[o->exit + taken];
-    count_ticks<Counting>(result.ticks, o->ticks);
-    path* next = *ex.slot;
-    const bool fits_budget = !Counting || (next && result.ticks + next->ticks <= budget);
-    if (!next || !next->ready || !fits_budget) [[unlikely]] {
-        WRITE_BACK(ex.x, ex.y, ex.dir);
+    TAKE(0);
+do_stub : {
+    // An exit not linked yet: linked now to the path from there, when there is one to run and
+    // it fits the budget; else the IP is left where the exit leaves it.
+    path_exit& way = *o->out;
+    path* next = *way.slot;
+    if (!next || next->general > 0 || (Counting && result.ticks + next->ticks > budget)) {
+        WRITE_BACK(o->x, o->y, o->dir);
         return result;
     }
+    if (!next->ready) make_ready(next, labels, &&do_stub);
+    link(running, way, next);
     running = next;
     o = next->ops.data();
     goto * o->code;
@@ -493,6 +521,8 @@ unfold_one:
 #undef FAMILY_CODE
 #undef FAMILY_MEMBER_CODE
 #undef FAMILY_MEMBER
+#undef BRANCH_ON
+#undef TAKE
 #undef PARTS_THEN_POP
 #undef PARTS_OR
 #undef SLOW_PLAIN
