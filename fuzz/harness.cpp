@@ -54,8 +54,9 @@ int refuse_command(const char*) { return -1; }
 constexpr cell most_plain_repeats = zelk_path_engine::most_compiled_repeats;
 int iterate_depth = 0;
 
-// The instruction a `k` at the IP repeats: the one its move finds.
-cell repeated_by(const ip* p) {
+// The instruction a `k` at the IP repeats: the one its move finds, on a copy of the IP. Not
+// inlined: the copy is large, and nested `k`s would each keep room for one on the call stack.
+[[gnu::noinline]] cell repeated_by(const ip* p) {
     ip scout = *p;
     return ip_move(&scout);
 }
