@@ -8,8 +8,10 @@
 
 #include "bf98spc.h"
 #include "f98i.h"
+#include "f98i_plain.h"
 #include "f98ip.h"
 #include "flags.h"
+#include "zelk_path_engine.h"
 #include "zelk_run.h"
 #include "zelk_trace.h"
 
@@ -46,15 +48,35 @@ std::FILE* refuse_open(const char*, const char*) { return nullptr; }
 // As `system` answers when no process can be started for the shell.
 int refuse_command(const char*) { return -1; }
 
+// A `k` that no `k` repeats, over a plain instruction, is left as it is up to a count the
+// compiled engine runs within a path itself: its repeats are a step of work each, and neither
+// capped nor taken from the budget, so that both engines run it alike.
+constexpr cell most_plain_repeats = zelk_path_engine::most_compiled_repeats;
+int iterate_depth = 0;
+
+// The instruction a `k` at the IP repeats: the one its move finds, on a copy of the IP. Not
+// inlined: the copy is large, and nested `k`s would each keep room for one on the call stack.
+[[gnu::noinline]] cell repeated_by(const ip* p) {
+    ip scout = *p;
+    return ip_move(&scout);
+}
+
 void iterate_capped(ip* p) {
-    cell n = std::min(ip_pop(p), most_repeats);
-    if (n > repeats_left) {
-        n = 0;
-        p->halted = 1;
+    const cell wanted = ip_stack_peek(p, 0);
+    const bool plain_repeats = iterate_depth == 0 && wanted > 0 && wanted <= most_plain_repeats &&
+                               plain::of(repeated_by(p));
+    if (!plain_repeats) {
+        cell n = std::min(ip_pop(p), most_repeats);
+        if (n > repeats_left) {
+            n = 0;
+            p->halted = 1;
+        }
+        if (n > 0) repeats_left -= n;
+        ip_push(p, n);
     }
-    if (n > 0) repeats_left -= n;
-    ip_push(p, n);
+    ++iterate_depth;
     iterate(p);
+    --iterate_depth;
 }
 
 }  // namespace

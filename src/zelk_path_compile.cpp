@@ -447,6 +447,49 @@ struct builder {
         return true;
     }
 
+    // Puts the operation `kind` in the place of the constant pushed just before it, its count:
+    // the general loop runs both when the fast form cannot.
+    void fuse_count(op_kind kind, cell repeated) {
+        const op push = out.ops.back();
+        op o = operation(kind, push.a, 0);
+        o.c = repeated;
+        starts_as(o, push, push.room);
+        replace_last(1, o);
+    }
+
+    // `{`, `}` or `u` after a constant that is a small count.
+    bool stack_stack_operation(cell c) {
+        const op* count = before(0, k_push);
+        if (!count || cell_magnitude(count->a) > most_compiled_block_cells) return false;
+        fuse_count(c == '{' ? k_begin_block : c == '}' ? k_end_block : k_under, 0);
+        return true;
+    }
+
+    // `k` after a constant count: skipping the next instruction (a count of 0 or less), which
+    // leaves the IP on it, or repeating it when it is a plain instruction, which leaves the IP
+    // on the `k`. The instruction is found by the move the `k` makes; it is a cell the path
+    // relies on, as the move of the next tick onto it does.
+    bool iterate() {
+        const op* count = before(0, k_push);
+        if (!count || count->a > most_compiled_repeats) return false;
+        const cell n = count->a;
+        const bool general_block = deps.general_block;
+        cell repeated, rx, ry;
+        if (!move(repeated, rx, ry)) {
+            deps.general_block = general_block;  // the `k` is called instead, as before
+            return false;
+        }
+        if (n <= 0) {
+            x = rx;
+            y = ry;
+            fuse_count(k_iterate, 0);
+            return true;
+        }
+        if (!plain::of(repeated) || e.rewritten.count(pack(rx, ry))) return false;
+        fuse_count(k_iterate, repeated);
+        return true;
+    }
+
     // The block of a cell a compiled operation reads or writes by its place, made dense for
     // it; null when the block does not exist (or memory ran out).
     keytree* dense_block_at(cell x, cell y) {
@@ -646,6 +689,14 @@ struct builder {
             case '@':
                 emit(k_halt);
                 ended = true;
+                return true;
+            case 'k':
+                if (!iterate()) emit(k_call, c);
+                return true;
+            case '{':
+            case '}':
+            case 'u':
+                if (!stack_stack_operation(c)) emit(k_call, c);
                 return true;
             default:
                 if (!e.befunge93 && c >= 'A' && c <= 'Z') {

@@ -80,6 +80,10 @@ inline constexpr cell dir_dy[4] = {0, 1, 0, -1};
     S(quote)                  \
     S(rewritten)              \
     S(call)                   \
+    S(iterate)                \
+    S(begin_block)            \
+    S(end_block)              \
+    S(under)                  \
     S(halt)                   \
     S(branch)                 \
     S(dup_branch)             \
@@ -254,6 +258,14 @@ constexpr int shape_peak(const op_shape& shape) {
     }
     return peak;
 }
+
+// `k`, `{`, `}` and `u` with a count pushed by the constant before them are one operation
+// (iterate, begin_block, end_block, under) with the count as `a`, the constant's push fused in;
+// iterate's `c` is the plain instruction it repeats. Their fast forms run while no stack would
+// underflow, grow or drop a cell and the stack stack has what they need; otherwise the general
+// loop runs them from the constant on, as it does every fused operation.
+inline constexpr cell most_compiled_repeats = 4096;    // of `k`
+inline constexpr cell most_compiled_block_cells = 64;  // moved by `{`, `}` or `u`
 
 // One operation. (x, y, dir) is the IP's state once the operation's instruction has run: where
 // a handler is called and where the IP is left when the path ends at the operation. `ticks`

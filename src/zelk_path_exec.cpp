@@ -6,6 +6,7 @@
 // path is left there. Each operation keeps the bounded stack's rules: its fast form only when the
 // TOSS holds the operands and has room for every push, else the general stack functions one by one,
 // or, for operations that stand for several instructions, the general loop runs those.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -126,6 +127,119 @@ ZELK_PATH_INLINE cell run_fast(cell* cells, std::int32_t& top, cell& tos, const 
     tos = left > 0 ? w[left - 1] : at_top[left - needs];
     top += left - needs;
     return popped;
+}
+
+// ---- `k` and the stack stack ----------------------------------------------------------------
+
+// Whether `n` runs (n > 0) of the plain instruction `repeated` on a TOSS of `depth` cells that
+// holds at most `capacity` each find their operands and room for their pushes.
+bool repeats_fit(const plain::instruction& repeated, std::int64_t depth, std::int64_t capacity,
+                 cell n) {
+    const std::int64_t grows = repeated.pushes - repeated.pops;
+    if (grows >= 0) return depth >= repeated.pops && depth + n * grows <= capacity;
+    return depth + (n - 1) * grows >= repeated.pops;
+}
+
+// Runs P n times on the cells of a TOSS whose top element is at `top`, in memory.
+template <typename P>
+void repeat_plain(cell* cells, std::int32_t& top, cell n) {
+    for (cell i = 0; i < n; ++i) {
+        apply_in_place<P>(cells + top + 1 - P::pops);
+        top += P::pushes - P::pops;
+    }
+}
+
+// The same for the plain instruction of the character c.
+void repeat_in_place(cell c, cell* cells, std::int32_t& top, cell n) {
+    switch (c) {
+// clang-format off
+#define REPEAT_CONSTANT(context, character, value) \
+    case character: return repeat_plain<plain::constant<value>>(cells, top, n);
+#define REPEAT_BINARY(context, character, name, function) \
+    case character: return repeat_plain<plain::name>(cells, top, n);
+#define REPEAT_STACK(context, character, name) \
+    case character: return repeat_plain<plain::name>(cells, top, n);
+        // clang-format on
+        FI_CONSTANT_INSTRUCTIONS(REPEAT_CONSTANT, _)
+        FI_BINARY_INSTRUCTIONS(REPEAT_BINARY, _)
+        FI_STACK_INSTRUCTIONS(REPEAT_STACK, _)
+#undef REPEAT_CONSTANT
+#undef REPEAT_BINARY
+#undef REPEAT_STACK
+        default: return;  // not reached: only plain instructions are repeated by a path
+    }
+}
+
+stack* stack_below(ip* p, int depth) {
+    return static_cast<stack*>(stack_read(&p->stackstack, depth));
+}
+cell* cells_of(stack* s) { return reinterpret_cast<cell*>(s->base); }
+
+// Cell by cell: the blocks moved are a few cells, for which a call of memcpy costs more.
+void copy_cells(cell* to, const cell* from, std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
+// The stack-stack operations below do what `{`, `}` and `u` with the count n do, on stacks in
+// memory (spilled), where that needs no stack to grow, drop a cell or be allocated and the
+// instruction does not reflect. Otherwise they change nothing and return false.
+
+// `{`: a new TOSS with the top n cells of the old one (or -n zeros pushed onto the old one), the
+// storage offset saved on the old one and set to `offset`.
+ZELK_PATH_INLINE bool begin_block(ip* p, cell n, cell offx, cell offy) {
+    stack& stacks = p->stackstack;
+    if (stacks.top >= stacks.capacity - 1) return false;
+    stack* outer = stack_below(p, 0);
+    stack* inner = outer + 1;
+    if (!inner->base) return false;
+    const std::int64_t held = stack_measure(outer);
+    const std::int64_t moved = n > 0 ? n : 0, zeros = n < 0 ? -std::int64_t{n} : 0;
+    if (moved > held || moved > inner->capacity || held - moved + zeros + 2 > outer->capacity)
+        return false;
+    cell* below = cells_of(outer);
+    copy_cells(cells_of(inner), below + held - moved, moved);
+    inner->top = static_cast<std::int32_t>(moved - 1);
+    std::int64_t top = held - moved - 1;
+    for (std::int64_t i = 0; i < zeros; ++i) below[++top] = 0;
+    below[++top] = p->offx;
+    below[++top] = p->offy;
+    outer->top = static_cast<std::int32_t>(top);
+    ++stacks.top;
+    p->offx = offx;
+    p->offy = offy;
+    return true;
+}
+
+// `}`: the storage offset taken back from the SOSS, the top n cells of the TOSS moved onto the
+// SOSS (or -n cells popped off it), and the TOSS dropped.
+ZELK_PATH_INLINE bool end_block(ip* p, cell n) {
+    if (p->stackstack.top < 1) return false;
+    stack* inner = stack_below(p, 0);
+    stack* outer = stack_below(p, 1);
+    const std::int64_t held = stack_measure(inner), below = stack_measure(outer) - 2;
+    if (below < 0 || (n > 0 && (n > held || below + n > outer->capacity))) return false;
+    cell* to = cells_of(outer);
+    p->offy = to[below + 1];
+    p->offx = to[below];
+    const std::int64_t moved = n > 0 ? n : 0;
+    const std::int64_t top = n < 0 ? std::max<std::int64_t>(below + n, 0) : below;
+    copy_cells(to + top, cells_of(inner) + held - moved, moved);
+    outer->top = static_cast<std::int32_t>(top + moved - 1);
+    inner->top = static_cast<std::int32_t>(held - moved - 1);
+    --p->stackstack.top;
+    return true;
+}
+
+// `u`: n cells popped off the SOSS and pushed onto the TOSS one by one (-n the other way).
+ZELK_PATH_INLINE bool under(ip* p, cell n) {
+    if (p->stackstack.top < 1) return false;
+    stack* from = stack_below(p, n > 0 ? 1 : 0);
+    stack* to = stack_below(p, n > 0 ? 0 : 1);
+    const std::int64_t moved = n > 0 ? n : -std::int64_t{n};
+    if (moved > stack_measure(from) || stack_measure(to) + moved > to->capacity) return false;
+    cell *source = cells_of(from), *target = cells_of(to);
+    for (std::int64_t i = 0; i < moved; ++i) target[++to->top] = source[from->top--];
+    return true;
 }
 
 template <bool Counting>
@@ -463,6 +577,45 @@ do_call : {
     }
     NEXT;
 }
+    // `k`, `{`, `}` and `u`: their count's push needs its room, as it would have without them.
+do_iterate : {
+    if (top + o->room > highest) [[unlikely]]
+        goto unfold;
+    if (o->a > 0) {
+        const plain::instruction& repeated = plain::table[o->c];
+        if (!repeats_fit(repeated, top + 1, highest + 1, o->a)) [[unlikely]]
+            goto unfold;
+        cells[top] = tos;
+        repeat_in_place(o->c, cells, top, o->a);
+        tos = cells[top];
+    }
+    NEXT;
+}
+do_begin_block:
+    if (top + o->room > highest) [[unlikely]]
+        goto unfold;
+    SPILL();
+    if (!begin_block(p, o->a, cell_add(o->x, dir_dx[o->dir]), cell_add(o->y, dir_dy[o->dir])))
+        [[unlikely]]
+        goto unfold;
+    RELOAD();
+    NEXT;
+do_end_block:
+    if (top + o->room > highest) [[unlikely]]
+        goto unfold;
+    SPILL();
+    if (!end_block(p, o->a)) [[unlikely]]
+        goto unfold;
+    RELOAD();
+    NEXT;
+do_under:
+    if (top + o->room > highest) [[unlikely]]
+        goto unfold;
+    SPILL();
+    if (!under(p, o->a)) [[unlikely]]
+        goto unfold;
+    RELOAD();
+    NEXT;
 do_halt:
     WRITE_BACK(o->x, o->y, o->dir);
     p->instr = '@';
