@@ -53,7 +53,9 @@ class Pane:
                     f"{command}\n"
                     "echo $? > status.part && mv status.part status\n"
                     "stty -a > stty.txt\n"
-                    f"echo '{ENDED}'\n"
+                    # On a line of its own: what zelk wrote last may end mid-line, and the
+                    # words must not wrap across two rows of the screen.
+                    f"echo; echo '{ENDED}'\n"
                     "exec sleep 600\n")
         with open(self.path("tmux.conf"), "w") as f:
             f.write("set -g default-terminal screen\n")
@@ -177,7 +179,8 @@ def test_stepping_shows_the_stack(zelk, workdir):
         pane.keys("x")
         status = pane.ended("the end of the program")
         check(status == 0, f"exit status {status} after @, expected 0")
-        check("68 " in pane.screen(), "the output is not written to the terminal at the end",
+        check("68" in [line.rstrip() for line in pane.screen().split("\n")],
+              "the output is not written to the terminal at the end",
               pane.screen())
     finally:
         pane.close()
