@@ -149,10 +149,16 @@ void give_wide_values(keytree* dense, cell* wide) {
     dense->room = bfspace_form_dense_wide;
 }
 
-// Stores into a dense block that nothing watches yet, making its wide values when the value
-// needs them. Throws std::bad_alloc, leaving the cell as it was, when memory runs out.
-void store_in_new_dense(bfspace* space, keytree* dense, int index, cell value) {
+// Makes a dense block's wide values when `value` needs them. Throws std::bad_alloc when memory
+// runs out.
+void make_room_for(bfspace* space, keytree* dense, cell value) {
     if (!bfspace_may_store_within(dense, value)) give_wide_values(dense, take_wide_values(space));
+}
+
+// Stores into a dense block that nothing watches yet. Throws std::bad_alloc, leaving the cell as
+// it was, when memory runs out.
+void store_in_new_dense(bfspace* space, keytree* dense, int index, cell value) {
+    make_room_for(space, dense, value);
     bfspace_store_within(space, dense, index, value);
 }
 
@@ -317,8 +323,7 @@ int store_in(bfspace* space, cell x, cell y, cell value, bool dense) {
         if (!block) block = create_block(space, x >> 4, y >> 4, dense);
         if (dense && !bfspace_is_dense(block)) block = make_dense(space, block);
         if (!bfspace_is_dense(block)) block = store_sparse(space, block, index, value);
-        if (bfspace_is_dense(block) && !bfspace_may_store_within(block, value))
-            give_wide_values(block, take_wide_values(space));
+        if (bfspace_is_dense(block)) make_room_for(space, block, value);
     } catch (const storage_refused&) {
         mem_budget.reached = true;
         if (bfspace_watcher* watcher = space->watcher) watcher->store_refused(watcher);

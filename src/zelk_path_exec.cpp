@@ -591,31 +591,24 @@ do_iterate : {
     }
     NEXT;
 }
+// A stack-stack instruction after its count: the general loop takes it whenever the move
+// cannot be done in place.
+#define STACK_STACK_MOVE(move)                \
+    if (top + o->room > highest) [[unlikely]] \
+        goto unfold;                          \
+    SPILL();                                  \
+    if (!(move)) [[unlikely]]                 \
+        goto unfold;                          \
+    RELOAD();                                 \
+    NEXT
 do_begin_block:
-    if (top + o->room > highest) [[unlikely]]
-        goto unfold;
-    SPILL();
-    if (!begin_block(p, o->a, cell_add(o->x, dir_dx[o->dir]), cell_add(o->y, dir_dy[o->dir])))
-        [[unlikely]]
-        goto unfold;
-    RELOAD();
-    NEXT;
+    STACK_STACK_MOVE(
+        begin_block(p, o->a, cell_add(o->x, dir_dx[o->dir]), cell_add(o->y, dir_dy[o->dir])));
 do_end_block:
-    if (top + o->room > highest) [[unlikely]]
-        goto unfold;
-    SPILL();
-    if (!end_block(p, o->a)) [[unlikely]]
-        goto unfold;
-    RELOAD();
-    NEXT;
+    STACK_STACK_MOVE(end_block(p, o->a));
 do_under:
-    if (top + o->room > highest) [[unlikely]]
-        goto unfold;
-    SPILL();
-    if (!under(p, o->a)) [[unlikely]]
-        goto unfold;
-    RELOAD();
-    NEXT;
+    STACK_STACK_MOVE(under(p, o->a));
+#undef STACK_STACK_MOVE
 do_halt:
     WRITE_BACK(o->x, o->y, o->dir);
     p->instr = '@';
