@@ -208,9 +208,9 @@ keytree* store_sparse(bfspace* space, keytree* block, int index, cell value) {
 
 // ---- the index of blocks -------------------------------------------------------------------
 
-group_key key_of_group(cell key_x, cell key_y) { return {key_x >> 3, key_y >> 3}; }
+group_key key_of_group(cell key_x, cell key_y) { return {key_x >> 4, key_y >> 2}; }
 
-int place_in_group(cell key_x, cell key_y) { return bfspace_recent_slot(key_x, key_y); }
+int place_in_group(cell key_x, cell key_y) { return ((key_x & 15) << 2) | (key_y & 3); }
 
 // The slot where a key's probe starts: Fibonacci hashing spreads neighbouring groups apart.
 std::size_t home_slot(group_key key, std::size_t size) {
@@ -476,8 +476,14 @@ cell read_text(bfspace* space, cell x, cell y) {
 }
 
 // Loaded text is the program, or data laid out as text: the IP runs through it, and its rows
-// fill the blocks they cross. A block that text is loaded into is made dense at once.
-int store_text(bfspace* space, cell x, cell y, cell c) { return store_in(space, x, y, c, true); }
+// mostly fill the blocks they cross. A block is made dense once the text has filled more than
+// bfspace_thin_text_most of its cells; a block that the text crosses more thinly (a long line's
+// blocks, say, a row of 16 cells each) stays sparse, in a tenth of the memory, until it fills
+// or is used often.
+int store_text(bfspace* space, cell x, cell y, cell c) {
+    const keytree* block = bfspace_block(space, x, y);
+    return store_in(space, x, y, c, block && block->count >= bfspace_thin_text_most);
+}
 
 // The bytes of a stream, read a buffer at a time: a load reads every byte of its file.
 class byte_reader {
@@ -547,7 +553,7 @@ int bfspace_fread(bfspace* space, std::FILE* in, cell x0, cell y0, cell* width, 
             continue;
         }
         if (row_block && row_block->key_x == x >> 4 && row_block->key_y == y >> 4 &&
-            bfspace_inbounds(space, x, y)) {
+            bfspace_is_dense(row_block) && bfspace_inbounds(space, x, y)) {
             bfspace_store_within(space, row_block, bfspace_cell_index(x, y), c);
         } else {
             if (!store_text(space, x, y, c)) return 0;

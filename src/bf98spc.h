@@ -30,9 +30,10 @@ inline bool bfspace_watched(const block_watch* watch, int index) {
 // cells, as `count` pairs of an index and a value in an array with room for `room` of them
 // (unordered; every other cell is a space). It turns dense, a dense_keytree with all 256 cells
 // in it, when it fills past bfspace_sparse_room_max, when fetches and stores have used it
-// bfspace_busy_uses times, or when the IP comes to run in it (bfspace_make_dense); text is
-// loaded into dense blocks. Turning dense moves the block to its new record, so a pointer to a
-// sparse block lasts only until the next store or fetch; a dense block never moves.
+// bfspace_busy_uses times (the IP running in it, say), when a compiled path is made of its
+// cells, or when loaded text fills it past bfspace_thin_text_most (bfspace_make_dense).
+// Turning dense moves the block to its new record, so a pointer to a sparse block lasts only
+// until the next store or fetch; a dense block never moves.
 struct keytree {
     cell key_x;           // x >> 4 of every cell in the block
     cell key_y;           // y >> 4 of every cell in the block
@@ -116,6 +117,9 @@ inline bool bfspace_may_store_within(const keytree* block, cell value) {
 inline constexpr int bfspace_sparse_room_max = 128;
 inline constexpr int bfspace_sparse_rooms = 7;
 
+// The most cells of a block that loaded text leaves sparse: two rows of it.
+inline constexpr int bfspace_thin_text_most = 32;
+
 // The uses after which a sparse block is made dense: a block in steady use is read faster from
 // the array, and such blocks are few, at most one for each bfspace_busy_uses fetches and stores
 // the program made.
@@ -141,13 +145,14 @@ struct bfspace_watcher {
     void (*store_refused)(bfspace_watcher* self);
 };
 
-// The blocks of an 8 x 8 square of block coordinates: those that exist, null for the others.
-// Indexed like the block cache: ((key_x & 7) << 3) | (key_y & 7).
+// The blocks of a rectangle of block coordinates, 16 wide and 4 high: those that exist, null for
+// the others. Indexed by ((key_x & 15) << 2) | (key_y & 3). Wide, since the long lines of
+// sources and of data are rows: a line then takes a quarter of each group it crosses.
 struct block_group {
     keytree* blocks[64];
 };
 
-// The coordinates of a group: its blocks' keys >> 3.
+// The coordinates of a group: its blocks' keys, x >> 4 and y >> 2.
 struct group_key {
     cell x, y;
     friend bool operator==(group_key, group_key) = default;
@@ -299,7 +304,7 @@ inline int bfspace_inbounds(const bfspace* space, cell x, cell y) {
     return x >= space->min_x && x <= space->max_x && y >= space->min_y && y <= space->max_y;
 }
 
-// Lays the text of `in` into funge-space with its first byte at (x0, y0), in dense blocks.
+// Lays the text of `in` into funge-space with its first byte at (x0, y0).
 // Bit 0 of flags set: line ends are ordinary bytes. Spaces are never stored. Reports the width
 // (greatest column stored + 1) and the row count (line breaks + 1). Returns 0 when a store failed,
 // else 1.

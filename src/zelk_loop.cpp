@@ -29,7 +29,8 @@ namespace {
 
 // The block the IP stands in, clipped to the bounds of funge-space: the cells a move reaches by
 // a plain step and an index into the block's dense array. Empty (width 0) when the IP stands
-// outside every block, or in a sparse block it only passes through.
+// outside every block, or in a sparse block: the general move runs there, and its fetches make
+// the block dense once the IP runs in it steadily.
 struct block_clip {
     const keytree* block;  // dense
     ucell x, y, width, height;
@@ -42,24 +43,11 @@ bool in_clip(const block_clip& clip, cell x, cell y) {
            (static_cast<ucell>(y) - clip.y < clip.height);
 }
 
-// The block where the IP came to stand, made dense so that the IP may run on its cells; null
-// while the IP stands on a space it will pass: the general move passes spaces in either form,
-// so a block the IP only crosses stays sparse.
-keytree* enter_sparse_block(bfspace* space, keytree* block, cell x, cell y, bool passing_spaces) {
-    if (passing_spaces && bfspace_sparse_cell(block, bfspace_cell_index(x, y)) == ' ')
-        return nullptr;
-    return bfspace_make_dense(space, block);
-}
-
-// The clip of the block holding (x, y) when that cell lies within the bounds in a block that
-// exists, so that a move can land on it without the general path; else an empty clip.
-ZELK_INLINE block_clip clip_at(bfspace* space, cell x, cell y, bool passing_spaces) {
+// The clip of the block holding (x, y) when that cell lies within the bounds in a dense block,
+// so that a move can land on it without the general path; else an empty clip.
+ZELK_INLINE block_clip clip_at(bfspace* space, cell x, cell y) {
     keytree* block = bfspace_inbounds(space, x, y) ? bfspace_block(space, x, y) : nullptr;
-    if (!block) return no_clip;
-    if (!bfspace_is_dense(block)) [[unlikely]] {
-        block = enter_sparse_block(space, block, x, y, passing_spaces);
-        if (!block) return no_clip;
-    }
+    if (!block || !bfspace_is_dense(block)) return no_clip;
     const cell left = std::max(x & ~15, space->min_x), right = std::min(x | 15, space->max_x);
     const cell upper = std::max(y & ~15, space->min_y), lower = std::min(y | 15, space->max_y);
     return {block, static_cast<ucell>(left), static_cast<ucell>(upper),
@@ -67,9 +55,8 @@ ZELK_INLINE block_clip clip_at(bfspace* space, cell x, cell y, bool passing_spac
 }
 
 // The same, where a general move ended: out of line, off the loop's path.
-[[gnu::noinline]] block_clip clip_after_general_move(bfspace* space, cell x, cell y,
-                                                     bool passing_spaces) {
-    return clip_at(space, x, y, passing_spaces);
+[[gnu::noinline]] block_clip clip_after_general_move(bfspace* space, cell x, cell y) {
+    return clip_at(space, x, y);
 }
 
 // What the loop keeps of the IP while it runs: position, delta, modes, the TOSS and the clip.
@@ -213,11 +200,11 @@ ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c,
                     return false;
                 }
             }
-            s.clip = clip_at(p->space, s.x, s.y, pass_spaces_here);
+            s.clip = clip_at(p->space, s.x, s.y);
             if (!in_clip(s.clip, s.x, s.y)) {
                 jump(s, -1);  // the general move takes the step again
                 with_ip(s, p, [&] { c = ip_move(p, p->move_x, p->move_y); });
-                s.clip = clip_after_general_move(p->space, s.x, s.y, pass_spaces_here);
+                s.clip = clip_after_general_move(p->space, s.x, s.y);
                 return !p->halted;
             }
         }
@@ -230,12 +217,12 @@ ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c,
         if (rule == ip_stops) return true;
         if (rule == ip_skips_section || !pass_spaces_here) {
             with_ip(s, p, [&] { c = ip_move_on(p, c, p->move_x, p->move_y); });
-            s.clip = clip_after_general_move(p->space, s.x, s.y, pass_spaces_here);
+            s.clip = clip_after_general_move(p->space, s.x, s.y);
             return !p->halted;
         }
         if ((s.dx | s.dy) == 0) [[unlikely]] {
             with_ip(s, p, [&] { c = ip_move_on(p, c, p->move_x, p->move_y); });
-            s.clip = clip_after_general_move(p->space, s.x, s.y, pass_spaces_here);
+            s.clip = clip_after_general_move(p->space, s.x, s.y);
             return !p->halted;
         }
         first_step = false;

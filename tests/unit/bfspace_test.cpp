@@ -426,7 +426,7 @@ TEST_F(SpaceTest, DenseBlockHoldsEveryValueAndReportsWatchedChanges) {
                            0};
     std::FILE* text = std::tmpfile();
     ASSERT_NE(text, nullptr);
-    std::fputs("xxxxxxxxxxxxxxxx", text);
+    std::fputs("xxxxxxxxxxxxxxxx\nxxxxxxxxxxxxxxxx\nxxxxxxxxxxxxxxxx", text);  // past thin text
     std::rewind(text);
     cell width, rows;
     ASSERT_EQ(bfspace_fread(space, text, 0, 0, &width, &rows, 0), 1);
@@ -449,7 +449,8 @@ TEST_F(SpaceTest, DenseBlockHoldsEveryValueAndReportsWatchedChanges) {
     bfspace_dense(block)->watch = &watch;
 
     std::map<int, cell> stored;
-    for (int i = 0; i < 16; ++i) stored[bfspace_cell_index(i, 0)] = 'x';
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 16; ++x) stored[bfspace_cell_index(x, y)] = 'x';
     int round = 0;
     for (cell v : values) {
         for (int x = 0; x < 16; ++x) {
@@ -591,6 +592,44 @@ INSTANTIATE_TEST_SUITE_P(Text, LoadTest, ::testing::ValuesIn(kLoadCases),
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;
                          });
+
+// Loaded text makes a block dense once it fills more than two rows' worth of it; a long line
+// crosses its blocks thinly and leaves them sparse. Either way every cell reads back.
+TEST_F(SpaceTest, LoadedTextLeavesOnlyThinBlocksSparse) {
+    const struct {
+        std::string text;
+        bool dense;
+    } cases[] = {
+        {std::string(100, 'x'), false},
+        {std::string(16, 'x') + "\n" + std::string(16, 'y'), false},
+        {std::string(16, 'x') + "\n" + std::string(16, 'y') + "\nz", true},
+        {"a b c\n\n\n" + std::string(40, 'q') + "\n" + std::string(15, 'r'), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        bfspace* loaded = bfspace_alloc();
+        ASSERT_NE(loaded, nullptr);
+        std::FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        std::fputs(c.text.c_str(), f);
+        std::rewind(f);
+        cell width, rows;
+        ASSERT_EQ(bfspace_fread(loaded, f, 0, 0, &width, &rows, 0), 1);
+        std::fclose(f);
+        EXPECT_EQ(bfspace_is_dense(find_keytree(loaded, 0, 0)), c.dense);
+        cell x = 0, y = 0;
+        for (char ch : c.text) {
+            if (ch == '\n') {
+                x = 0;
+                ++y;
+                continue;
+            }
+            EXPECT_EQ(bfspace_fetch(loaded, x, y), ch) << "(" << x << "," << y << ")";
+            ++x;
+        }
+        bfspace_free(loaded);
+    }
+}
 
 TEST_F(SpaceTest, LoadedSpacesLeaveExistingCellsAlone) {
     ASSERT_EQ(bfspace_store(space, 1, 0, 'Z'), 1);

@@ -38,12 +38,21 @@ struct machine {
     machine(const machine&) = delete;
     machine& operator=(const machine&) = delete;
 
-    // Rows of text with the first character at (0,0); spaces are not stored.
-    void load(const std::vector<std::string>& rows) {
+    // Rows of text with the first character at (0,0); spaces are not stored. The blocks are
+    // made dense, as those of a loaded program mostly are, so that the loop runs in them on its
+    // in-block path; `sparse` leaves them as the stores made them.
+    void load(const std::vector<std::string>& rows, bool sparse = false) {
         for (std::size_t y = 0; y < rows.size(); ++y)
             for (std::size_t x = 0; x < rows[y].size(); ++x)
                 if (rows[y][x] != ' ')
                     bfspace_store(space, static_cast<cell>(x), static_cast<cell>(y), rows[y][x]);
+        if (sparse) return;
+        for (std::size_t y = 0; y < rows.size(); y += 16)
+            for (std::size_t x = 0; x < rows[y].size() + 16; x += 16)
+                if (keytree* block =
+                        find_keytree(space, static_cast<cell>(x >> 4), static_cast<cell>(y >> 4))) {
+                    ASSERT_TRUE(bfspace_make_dense(space, block));
+                }
     }
 };
 
@@ -205,9 +214,10 @@ TEST(InlineInstructions, RunsThatPassSpacesAndSectionsAgree) {
                                "program " + std::to_string(n) + ", ticks " + std::to_string(ticks));
 }
 
-// The loop reads the cells of the block the IP runs in from the block's dense array: it makes
-// dense each block it runs an instruction in, and leaves sparse a block it only passes spaces in.
-TEST(InlineInstructions, LoopMakesDenseOnlyTheBlocksItRunsIn) {
+// In a sparse block every move is the general move, whose fetches count uses of the block: a
+// block that the IP only passes through, or runs a few instructions in, stays sparse, and one
+// it runs in steadily is made dense, so that the loop then runs there on its in-block path.
+TEST(InlineInstructions, LoopMakesDenseOnlyTheBlocksItRunsInSteadily) {
     b93 = 0;
     // Row 0 runs east from block (0, 0) through block (1, 0), where it meets only spaces, to
     // the 2 and the @ in block (2, 0); the x below makes block (1, 0) exist.
@@ -216,16 +226,21 @@ TEST(InlineInstructions, LoopMakesDenseOnlyTheBlocksItRunsIn) {
     row[35] = '2';
     row[36] = '@';
     below[20] = 'x';
-    const std::vector<std::string> rows = {row, below};
-    for (int ticks = 1; ticks <= 3; ++ticks)
-        expect_loop_agrees(rows, states[0], ticks, "ticks " + std::to_string(ticks));
-    machine m(16);
-    set_up(m, states[0], rows);
-    loop_run(m.p, {3, loop_unbounded}, false);
-    EXPECT_TRUE(m.p->halted);
-    EXPECT_TRUE(bfspace_is_dense(find_keytree(m.space, 0, 0)));
-    EXPECT_FALSE(bfspace_is_dense(find_keytree(m.space, 1, 0)));
-    EXPECT_TRUE(bfspace_is_dense(find_keytree(m.space, 2, 0)));
+    machine passing(16);
+    passing.load({row, below}, true);
+    loop_run(passing.p, {3, loop_unbounded}, false);
+    EXPECT_TRUE(passing.p->halted);
+    for (cell key_x = 0; key_x < 3; ++key_x)
+        EXPECT_FALSE(bfspace_is_dense(find_keytree(passing.space, key_x, 0))) << key_x;
+
+    // 512 rounds of a countdown loop in block (0, 0), then the @ beside the _.
+    machine looping(16);
+    looping.load({"88*8*>1-:v", "     ^   _@"}, true);
+    EXPECT_FALSE(bfspace_is_dense(find_keytree(looping.space, 0, 0)));
+    loop_run(looping.p, {loop_unbounded, loop_unbounded}, false);
+    EXPECT_TRUE(looping.p->halted);
+    EXPECT_EQ(looping.p->x, 10);
+    EXPECT_TRUE(bfspace_is_dense(find_keytree(looping.space, 0, 0)));
 }
 
 }  // namespace
