@@ -26,6 +26,12 @@ inline namespace ZELK_CELL_NAMESPACE {
 // The helpers of the fast forms are inlined whatever the compiler's estimate: they are a few
 // instructions on the locals of engine::execute, and a call would put those in memory.
 #define ZELK_PATH_INLINE [[gnu::always_inline]] inline
+// The bodies of the operations that are large and seldom hot (`k`'s loops, the stack-stack
+// moves) are kept out of engine::execute, and take what they need and return what changed by
+// value: inlined, or handed a reference to one of its locals, they would crowd the registers of
+// the whole run loop, and the compiler would keep the TOSS's top and its index in memory in every
+// operation.
+#define ZELK_PATH_OUT_OF_LINE [[gnu::noinline]]
 
 namespace zelk_path_engine {
 namespace {
@@ -140,17 +146,19 @@ bool repeats_fit(const plain::instruction& repeated, std::int64_t depth, std::in
     return depth + (n - 1) * grows >= repeated.pops;
 }
 
-// Runs P n times on the cells of a TOSS whose top element is at `top`, in memory.
+// Runs P n times on the cells of a TOSS whose top element is at `top`, in memory, and returns
+// where its top element is then.
 template <typename P>
-void repeat_plain(cell* cells, std::int32_t& top, cell n) {
+std::int32_t repeat_plain(cell* cells, std::int32_t top, cell n) {
     for (cell i = 0; i < n; ++i) {
         apply_in_place<P>(cells + top + 1 - P::pops);
         top += P::pushes - P::pops;
     }
+    return top;
 }
 
 // The same for the plain instruction of the character c.
-void repeat_in_place(cell c, cell* cells, std::int32_t& top, cell n) {
+ZELK_PATH_OUT_OF_LINE std::int32_t repeat_in_place(cell c, cell* cells, std::int32_t top, cell n) {
     switch (c) {
 // clang-format off
 #define REPEAT_CONSTANT(context, character, value) \
@@ -166,7 +174,7 @@ void repeat_in_place(cell c, cell* cells, std::int32_t& top, cell n) {
 #undef REPEAT_CONSTANT
 #undef REPEAT_BINARY
 #undef REPEAT_STACK
-        default: return;  // not reached: only plain instructions are repeated by a path
+        default: return top;  // not reached: only plain instructions are repeated by a path
     }
 }
 
@@ -185,15 +193,18 @@ void copy_cells(cell* to, const cell* from, std::int64_t n) {
 // instruction does not reflect. Otherwise they change nothing and return false.
 
 // `{`: a new TOSS with the top n cells of the old one (or -n zeros pushed onto the old one), the
-// storage offset saved on the old one and set to `offset`.
-ZELK_PATH_INLINE bool begin_block(ip* p, cell n, cell offx, cell offy) {
+// storage offset saved on the old one and set to `offset`. The zeros have a form of their own,
+// so that the common one calls nothing (their loop becomes a call of memset) and keeps more of
+// its work in the registers a call may clobber.
+template <bool Zeros>
+ZELK_PATH_OUT_OF_LINE bool begin_block_as(ip* p, cell n, cell offx, cell offy) {
     stack& stacks = p->stackstack;
     if (stacks.top >= stacks.capacity - 1) return false;
     stack* outer = stack_below(p, 0);
     stack* inner = outer + 1;
     if (!inner->base) return false;
     const std::int64_t held = stack_measure(outer);
-    const std::int64_t moved = n > 0 ? n : 0, zeros = n < 0 ? -std::int64_t{n} : 0;
+    const std::int64_t moved = n > 0 ? n : 0, zeros = Zeros ? -std::int64_t{n} : 0;
     if (moved > held || moved > inner->capacity || held - moved + zeros + 2 > outer->capacity)
         return false;
     cell* below = cells_of(outer);
@@ -209,10 +220,13 @@ ZELK_PATH_INLINE bool begin_block(ip* p, cell n, cell offx, cell offy) {
     p->offy = offy;
     return true;
 }
+ZELK_PATH_OUT_OF_LINE bool begin_block(ip* p, cell n, cell offx, cell offy) {
+    return n < 0 ? begin_block_as<true>(p, n, offx, offy) : begin_block_as<false>(p, n, offx, offy);
+}
 
 // `}`: the storage offset taken back from the SOSS, the top n cells of the TOSS moved onto the
 // SOSS (or -n cells popped off it), and the TOSS dropped.
-ZELK_PATH_INLINE bool end_block(ip* p, cell n) {
+ZELK_PATH_OUT_OF_LINE bool end_block(ip* p, cell n) {
     if (p->stackstack.top < 1) return false;
     stack* inner = stack_below(p, 0);
     stack* outer = stack_below(p, 1);
@@ -231,7 +245,7 @@ ZELK_PATH_INLINE bool end_block(ip* p, cell n) {
 }
 
 // `u`: n cells popped off the SOSS and pushed onto the TOSS one by one (-n the other way).
-ZELK_PATH_INLINE bool under(ip* p, cell n) {
+ZELK_PATH_OUT_OF_LINE bool under(ip* p, cell n) {
     if (p->stackstack.top < 1) return false;
     stack* from = stack_below(p, n > 0 ? 1 : 0);
     stack* to = stack_below(p, n > 0 ? 0 : 1);
@@ -586,21 +600,25 @@ do_iterate : {
         if (!repeats_fit(repeated, top + 1, highest + 1, o->a)) [[unlikely]]
             goto unfold;
         cells[top] = tos;
-        repeat_in_place(o->c, cells, top, o->a);
+        top = repeat_in_place(o->c, cells, top, o->a);
         tos = cells[top];
     }
     NEXT;
 }
 // A stack-stack instruction after its count: the general loop takes it whenever the move
-// cannot be done in place.
-#define STACK_STACK_MOVE(move)                \
-    if (top + o->room > highest) [[unlikely]] \
-        goto unfold;                          \
-    SPILL();                                  \
-    if (!(move)) [[unlikely]]                 \
-        goto unfold;                          \
-    RELOAD();                                 \
-    NEXT
+// cannot be done in place. The stack's state is reloaded whether or not the move was done (when
+// it was not, nothing changed), so that none of it is kept across the call.
+#define STACK_STACK_MOVE(move)                    \
+    do {                                          \
+        if (top + o->room > highest) [[unlikely]] \
+            goto unfold;                          \
+        SPILL();                                  \
+        const bool moved_ = (move);               \
+        RELOAD();                                 \
+        if (!moved_) [[unlikely]]                 \
+            goto unfold;                          \
+        NEXT;                                     \
+    } while (0)
 do_begin_block:
     STACK_STACK_MOVE(
         begin_block(p, o->a, cell_add(o->x, dir_dx[o->dir]), cell_add(o->y, dir_dy[o->dir])));
