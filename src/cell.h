@@ -56,8 +56,23 @@ constexpr cell cell_mul(cell a, cell b) {
 constexpr cell cell_neg(cell a) { return static_cast<cell>(ucell{0} - static_cast<ucell>(a)); }
 
 // Division by zero gives 0; the smallest cell divided by -1 wraps to itself (remainder 0).
-constexpr cell cell_div(cell a, cell b) { return b == 0 ? 0 : b == -1 ? cell_neg(a) : a / b; }
-constexpr cell cell_mod(cell a, cell b) { return b == 0 || b == -1 ? 0 : a % b; }
+// With 64-bit cells, operands that both lie in 0 .. 2^31 - 1 (as most do) are divided at 32
+// bits: a 64-bit divide takes several times as long on many processors.
+constexpr bool cell_both_narrow(cell a, cell b) {
+    return bits_per_cell > 32 && static_cast<ucell>(a | b) >> 31 == 0;
+}
+constexpr cell cell_div(cell a, cell b) {
+    if (b == 0) return 0;
+    if (cell_both_narrow(a, b))
+        return static_cast<std::uint32_t>(a) / static_cast<std::uint32_t>(b);
+    return b == -1 ? cell_neg(a) : a / b;
+}
+constexpr cell cell_mod(cell a, cell b) {
+    if (b == 0) return 0;
+    if (cell_both_narrow(a, b))
+        return static_cast<std::uint32_t>(a) % static_cast<std::uint32_t>(b);
+    return b == -1 ? 0 : a % b;
+}
 
 constexpr cell cell_greater(cell a, cell b) { return a > b; }
 constexpr cell cell_not(cell a) { return a == 0; }
