@@ -304,24 +304,29 @@ keytree* new_record(bfspace* space, cell key_x, cell key_y, bool dense) {
 }
 
 // Throws std::bad_alloc when memory runs out.
-keytree* create_block(bfspace* space, cell key_x, cell key_y, bool dense) {
+keytree* create_block(bfspace* space, cell key_x, cell key_y) {
     block_group* group = group_for(space, key_x, key_y);
-    keytree* block = new_record(space, key_x, key_y, dense);
+    keytree* block = new_record(space, key_x, key_y, false);
     group->blocks[place_in_group(key_x, key_y)] = block;
     space->recent[bfspace_recent_slot(key_x, key_y)] = block;
     ++space->block_count;
     return block;
 }
 
-// Stores into a block, creating it when missing, made dense when `dense` is set, and reports to
-// the watcher. Returns 0 when memory ran out, else 1.
-int store_in(bfspace* space, cell x, cell y, cell value, bool dense) {
+// A count of cells no sparse block reaches: a store that never makes its block dense itself.
+constexpr int never_dense = bfspace_sparse_room_max + 1;
+
+// Stores into a block, creating it (sparse) when missing, made dense first when it is sparse and
+// holds `dense_from` cells or more, and reports to the watcher. Returns 0 when memory ran out,
+// else 1.
+int store_in(bfspace* space, cell x, cell y, cell value, int dense_from) {
     keytree* block = bfspace_block(space, x, y);
     const bool created = !block;
     const int index = bfspace_cell_index(x, y);
     try {
-        if (!block) block = create_block(space, x >> 4, y >> 4, dense);
-        if (dense && !bfspace_is_dense(block)) block = make_dense(space, block);
+        if (!block) block = create_block(space, x >> 4, y >> 4);
+        if (!bfspace_is_dense(block) && block->count >= dense_from)
+            block = make_dense(space, block);
         if (!bfspace_is_dense(block)) block = store_sparse(space, block, index, value);
         if (bfspace_is_dense(block)) make_room_for(space, block, value);
     } catch (const storage_refused&) {
@@ -464,7 +469,7 @@ int bfspace_store(bfspace* space, cell x, cell y, cell value) {
         bfspace_store_within(space, block, bfspace_cell_index(x, y), value);
         return 1;
     }
-    return store_in(space, x, y, value, false);
+    return store_in(space, x, y, value, never_dense);
 }
 
 namespace {
@@ -481,8 +486,7 @@ cell read_text(bfspace* space, cell x, cell y) {
 // blocks, say, a row of 16 cells each) stays sparse, in a tenth of the memory, until it fills
 // or is used often.
 int store_text(bfspace* space, cell x, cell y, cell c) {
-    const keytree* block = bfspace_block(space, x, y);
-    return store_in(space, x, y, c, block && block->count >= bfspace_thin_text_most);
+    return store_in(space, x, y, c, bfspace_thin_text_most);
 }
 
 // The bytes of a stream, read a buffer at a time: a load reads every byte of its file.
