@@ -23,7 +23,25 @@ inline namespace ZELK_CELL_NAMESPACE {
 
 // ---- fallbacks ---------------------------------------------------------------------------
 
+// On the torus, as on Befunge-93's machines, a cell that is no Befunge-93 instruction (one
+// outside 32-126 too) does nothing. A program may pass such a cell thousands of times, so -w
+// names each cell once.
+static void pass_over_on_torus(ip* p) {
+    if (!warn || !ip_on_torus(p->x, p->y)) return;
+    const auto index = static_cast<std::size_t>(p->y * torus_columns + p->x);
+    if (p->reported_non_instructions[index]) return;
+    p->reported_non_instructions[index] = true;
+    std::fprintf(stderr,
+                 "zelk warning: no Befunge-93 instruction 0x%08lx at (%ld,%ld): the cell does "
+                 "nothing and is not named again\n",
+                 cell_bits(p->instr), static_cast<long>(p->x), static_cast<long>(p->y));
+}
+
 void fi_unimp(ip* p) {
+    if (torus) {
+        pass_over_on_torus(p);
+        return;
+    }
     if (warn)
         std::fprintf(stderr, "zelk warning: unimplemented 0x%08lx at (%ld,%ld)\n",
                      cell_bits(p->instr), static_cast<long>(p->x), static_cast<long>(p->y));
@@ -31,6 +49,10 @@ void fi_unimp(ip* p) {
 }
 
 static void fi_nonb93(ip* p) {
+    if (torus) {
+        pass_over_on_torus(p);
+        return;
+    }
     if (warn)
         std::fprintf(stderr, "zelk warning: non-Befunge-93 instruction 0x%08lx at (%ld,%ld)\n",
                      cell_bits(p->instr), static_cast<long>(p->x), static_cast<long>(p->y));
@@ -363,24 +385,28 @@ static void fi_ochar(ip* p) {
 
 // `&`: skips everything up to a digit (a minus sign too) and reads the digits that follow.
 // A number beyond the largest cell saturates at it (2147483647, or 9223372036854775807 with
-// 64-bit cells).
+// 64-bit cells). At the end of input `&` and `~` reflect; on the torus `&` pushes 0 and `~` -1
+// there, as on Befunge-93's machines, whose programs test for these values.
 static void fi_idec(ip* p) {
     fi_input_discard();
     cell value;
-    if (!fi_input_digits(value)) {
+    if (fi_input_digits(value))
+        ip_push(p, value);
+    else if (torus)
+        ip_push(p, 0);
+    else
         ip_reverse(p);
-        return;
-    }
-    ip_push(p, value);
 }
 
 static void fi_ichar(ip* p) {
     fi_input_discard();
     const int c = fi_input_getc();
-    if (c == EOF)
-        ip_reverse(p);
-    else
+    if (c != EOF)
         ip_push(p, c);
+    else if (torus)
+        ip_push(p, -1);
+    else
+        ip_reverse(p);
 }
 
 // ---- files and commands ------------------------------------------------------------------

@@ -59,6 +59,7 @@ void fi_put_b93(ip* p);
 bool fi_write_all(int fd, const char* text, std::size_t length);
 
 // Reflects, with a warning under -w: cells outside 32-126, unbound letters, unassigned entries.
+// Under --torus, where such a cell is no Befunge-93 instruction, it does nothing instead.
 void fi_unimp(ip* p);
 
 }  // namespace ZELK_CELL_NAMESPACE

@@ -3,6 +3,7 @@
 // and its motion through funge-space (f98ip_motion.cpp).
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,10 @@ struct ip;
 
 // An instruction handler: called with the IP standing on the instruction's cell.
 using instruction_fn = void (*)(ip*);
+
+// Under --torus funge-space is Befunge-93's torus: exactly 80 x 25 cells, its bounds from the
+// start, where a step off one edge comes in at the other.
+inline constexpr cell torus_columns = 80, torus_rows = 25;
 
 struct ip {
     cell instr;  // the cell under the IP, fetched by the run loop before dispatch
@@ -43,6 +48,8 @@ struct ip {
     std::int64_t cells_held;
     int reported_full_stack;        // -w: the first dropped push has been reported
     int reported_full_stack_stack;  // -w: the first `{` on a full stack stack has been reported
+    // -w under --torus: the cells, by y * torus_columns + x, named as no Befunge-93 instruction
+    std::bitset<torus_columns * torus_rows> reported_non_instructions;
 };
 
 // The ways motion can end the run, in the IP's `stranded` (which then also sets `halted`, with
@@ -128,10 +135,6 @@ inline void ip_march(ip* p) {  // one raw step: no bounds test, no wrap
 // of travel, seen from behind. When the line never meets the bounds, strands the IP
 // (ip_off_the_space) and leaves the position alone.
 void ip_backtrack(ip* p);
-
-// Under --torus funge-space is Befunge-93's torus: exactly 80 x 25 cells, its bounds from the
-// start, where a step off one edge comes in at the other.
-inline constexpr cell torus_columns = 80, torus_rows = 25;
 
 inline bool ip_on_torus(cell x, cell y) {
     return x >= 0 && x < torus_columns && y >= 0 && y < torus_rows;

@@ -193,6 +193,7 @@ void restore_ip(ip* p, const snapshot& s) {
     restore_stacks(p, s.stacks);
     p->reported_full_stack = f.reported_full_stack;
     p->reported_full_stack_stack = f.reported_full_stack_stack;
+    p->reported_non_instructions = f.reported_non_instructions;
 }
 
 // The last snapshot at or before `tick`; there is one.
