@@ -164,24 +164,33 @@ wide steps_past_line_ends(const block_line& line, cell key, cell v, cell delta, 
     return -1;
 }
 
+// A walk's run of absent blocks since it last met a block.
+struct absent_run {
+    std::size_t blocks = 0;  // absent blocks crossed, up to the last look through every block
+    // The walk was found between the first and the last block of its line, where it stays until
+    // it meets a block or wraps: the line's extent is looked at again only then. (A step longer
+    // than a block can pass the line's last block unseen; the walk then goes on block by block.)
+    bool within_line = false;
+};
+
 // Further steps that a walk from (x, y), inside the bounds and in a block that does not exist,
 // can take meeting nothing but spaces: along a row or a column with no block ahead, or only
 // blocks some way ahead, straight to the edge of the bounds or to the first of them; else to
 // the end of this block along the delta, or, after more absent blocks in a row than there are
 // blocks, straight on to the first block on the way or the edge of the bounds. Crossing an
 // empty stretch of the whole cell range then costs about as much as the blocks crossed so far.
-cell steps_through_absence(bfspace* space, cell x, cell y, cell dx, cell dy,
-                           std::size_t& absent_in_a_row) {
-    if ((dx == 0) != (dy == 0)) {
+cell steps_through_absence(bfspace* space, cell x, cell y, cell dx, cell dy, absent_run& run) {
+    if ((dx == 0) != (dy == 0) && !run.within_line) {
         if (const block_line* line = line_of_travel(space, x, y, dy)) {
             const wide k =
                 dy == 0 ? steps_past_line_ends(*line, x >> 4, x, dx, space->min_x, space->max_x)
                         : steps_past_line_ends(*line, y >> 4, y, dy, space->min_y, space->max_y);
             if (k >= 0) return static_cast<cell>(k);
+            run.within_line = true;
         }
     }
-    if (++absent_in_a_row > bfspace_block_count(space) + 8) {
-        absent_in_a_row = 0;
+    if (++run.blocks > bfspace_block_count(space) + 8) {
+        run.blocks = 0;
         return static_cast<cell>(steps_through_absent_blocks(space, x, y, dx, dy));
     }
     return steps_within_block(space, x, y, dx, dy);
@@ -293,7 +302,7 @@ cell walk_to(ip* p, Stop stop, move_walk& w) {
     const bool space_stops = stop(' ');
     cell x = p->x, y = p->y;
     const cell dx = p->dx, dy = p->dy;
-    std::size_t absent_in_a_row = 0;
+    absent_run absent;
     for (;;) {
         x = cell_add(x, dx);
         y = cell_add(y, dy);
@@ -304,10 +313,11 @@ cell walk_to(ip* p, Stop stop, move_walk& w) {
             if (p->stranded) return ' ';
             x = p->x;
             y = p->y;
+            absent.within_line = false;
         }
         const keytree* block = bfspace_block(space, x, y);
         if (!block && !space_stops) {
-            const cell k = steps_through_absence(space, x, y, dx, dy, absent_in_a_row);
+            const cell k = steps_through_absence(space, x, y, dx, dy, absent);
             x = cell_add(x, cell_mul(k, dx));
             y = cell_add(y, cell_mul(k, dy));
             if (walked(w, p, x, y, uwide{static_cast<ucell>(k)} + 1)) [[unlikely]] {
@@ -316,7 +326,7 @@ cell walk_to(ip* p, Stop stop, move_walk& w) {
             }
             continue;
         }
-        absent_in_a_row = 0;
+        absent = {};
         if (!block) {
             p->x = x;
             p->y = y;
