@@ -161,6 +161,17 @@ def absent_blocks():
     return absent_rounds(gen.ABSENT_BLOCKS_WIDTH)
 
 
+def rowwrap():
+    # The acc starts from the space at (1,1); a cell of row 100 holds a space until the first
+    # store there.
+    acc, grid = 32, {}
+    for n in range(1, 2**20 + 1):
+        x = n // 512 * 16
+        acc = (acc + grid.get(x, 32)) % 50625
+        grid[x] = n
+    return number_line(acc)
+
+
 def longrow():
     acc = 0
     for _ in range(gen.LONGROW_CROSSINGS):
@@ -178,7 +189,7 @@ def hello():
 
 
 MODELS = [arith, gp, far, wide, spaces, strings, kstack, blocks, hashtable, selfmod, table, rewrite,
-          tight, absent, absent_blocks, longrow, fullrow, hello]
+          tight, absent, absent_blocks, rowwrap, longrow, fullrow, hello]
 EXPECTED = {hello: os.path.join(ROOT, "examples", "hello.expected")}  # those not in bench/
 
 

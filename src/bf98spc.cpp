@@ -303,6 +303,13 @@ keytree* new_record(bfspace* space, cell key_x, cell key_y, bool dense) {
     return block;
 }
 
+// Widens a held line's extent to take in a new block whose key along the line is `other`.
+void widen_line(block_line& line, cell key, cell other) {
+    if (line.key != key) return;
+    line.first = std::min(line.first, other);
+    line.last = std::max(line.last, other);
+}
+
 // Throws std::bad_alloc when memory runs out.
 keytree* create_block(bfspace* space, cell key_x, cell key_y) {
     block_group* group = group_for(space, key_x, key_y);
@@ -310,6 +317,8 @@ keytree* create_block(bfspace* space, cell key_x, cell key_y) {
     group->blocks[place_in_group(key_x, key_y)] = block;
     space->recent[bfspace_recent_slot(key_x, key_y)] = block;
     ++space->block_count;
+    widen_line(space->rows[bfspace_line_slot(key_y)], key_y, key_x);
+    widen_line(space->columns[bfspace_line_slot(key_x)], key_x, key_y);
     return block;
 }
 
@@ -381,6 +390,9 @@ bfspace* bfspace_alloc() {
     space->none.room = 0;
     space->watcher = nullptr;
     for (keytree*& slot : space->recent) slot = &space->none;
+    for (block_line& line : space->rows) line = {no_key, 0, -1};
+    for (block_line& line : space->columns) line = {no_key, 0, -1};
+    space->absent_crossed = 0;
     return space;
 }
 
@@ -398,6 +410,16 @@ keytree* bfspace_lookup(bfspace* space, cell key_x, cell key_y) {
     keytree* block = find_keytree(space, key_x, key_y);
     if (block) space->recent[bfspace_recent_slot(key_x, key_y)] = block;
     return block;
+}
+
+const block_line* bfspace_find_line(bfspace* space, bool column, cell key) {
+    block_line& line = (column ? space->columns : space->rows)[bfspace_line_slot(key)];
+    line = {key, cell_max, -cell_max};
+    bfspace_each_block(space, [&](const keytree& block) {
+        if (column ? block.key_x == key : block.key_y == key)
+            widen_line(line, key, column ? block.key_y : block.key_x);
+    });
+    return &line;
 }
 
 cell bfspace_sparse_cell(const keytree* block, int index) {

@@ -166,6 +166,17 @@ struct group_slot {
 
 inline constexpr std::size_t bfspace_blocks_per_chunk = 64;  // of either form
 
+// The extent of one line of blocks, a row (the blocks of one key_y) or a column (of one key_x):
+// the least and the greatest other key of its blocks, first > last when it has none. A move
+// along the line crosses the absent blocks beyond its ends at once.
+struct block_line {
+    cell key;    // key_y of a row, key_x of a column
+    cell first;  // key_x of the row's westmost block, key_y of the column's northmost
+    cell last;
+};
+
+inline constexpr int bfspace_line_slots = 64;
+
 struct bfspace {
     cell max_x;  // greatest x ever stored; starts at -cell_max
     cell max_y;
@@ -195,6 +206,14 @@ struct bfspace {
     // whose key no coordinate can produce, so the fast path needs no null test.
     keytree* recent[64];
     keytree none;
+    // The extents of the lines of blocks that moves have crossed, from when a move first needs
+    // one: direct-mapped caches indexed by the low six bits of the line's key, which a new block
+    // widens where they hold its row or column (empty slots have a key no block has). Finding
+    // an extent looks through every block, and is paid for by the absent blocks that moves
+    // cross in lines not held: `absent_crossed` counts them since the last look.
+    block_line rows[bfspace_line_slots];
+    block_line columns[bfspace_line_slots];
+    std::size_t absent_crossed;
     bfspace_watcher* watcher;   // null when no one watches; not owned
     std::size_t storage_bytes;  // what the space counts against the memory budget (f98mem.h)
 };
@@ -219,6 +238,19 @@ void bfspace_each_block(const bfspace* space, Visit visit) {
         for (std::size_t i = 0; i < bfspace_blocks_per_chunk && left > 0; ++i, --left)
             visit(static_cast<const keytree&>(chunk[i]));
 }
+
+inline int bfspace_line_slot(cell key) { return key & (bfspace_line_slots - 1); }
+
+// The extent of the row of blocks `key` (the column when `column` is set) when the cache holds
+// it, else null.
+inline const block_line* bfspace_held_line(const bfspace* space, bool column, cell key) {
+    const block_line& line = (column ? space->columns : space->rows)[bfspace_line_slot(key)];
+    return line.key == key ? &line : nullptr;
+}
+
+// The extent of the row of blocks `key` (the column when `column` is set), found by looking
+// through every block and then held in the cache.
+const block_line* bfspace_find_line(bfspace* space, bool column, cell key);
 
 // The block with the given block coordinates, or null when it does not exist.
 keytree* find_keytree(bfspace* space, cell key_x, cell key_y);

@@ -140,15 +140,57 @@ cell steps_within_block(const bfspace* space, cell x, cell y, cell dx, cell dy) 
     return static_cast<cell>(std::min(along_x, along_y));
 }
 
+// The extent of the line of blocks that a walk along a row or a column from (x, y) keeps to:
+// the one held, or else, once the absent blocks crossed in lines not held add up to the blocks
+// there are, the one found by looking through them all. Null while it is not known.
+const block_line* line_of_travel(bfspace* space, cell x, cell y, cell dy) {
+    const bool column = dy != 0;
+    const cell key = column ? x >> 4 : y >> 4;
+    if (const block_line* line = bfspace_held_line(space, column, key)) return line;
+    if (++space->absent_crossed <= bfspace_block_count(space)) return nullptr;
+    space->absent_crossed = 0;
+    return bfspace_find_line(space, column, key);
+}
+
+// Further steps from `v`, in an absent block `key` of a line whose blocks are `line`, that
+// cross only absent blocks of the line: when no block of it lies ahead along `delta`, to the
+// edge [lo, hi] of the bounds, and when all of them do, up to the first; else -1. v lies in
+// [lo, hi].
+wide steps_past_line_ends(const block_line& line, cell key, cell v, cell delta, cell lo, cell hi) {
+    if (line.first > line.last || (delta > 0 ? key > line.last : key < line.first))
+        return steps_within(v, delta, lo, hi);
+    if (delta > 0 && key < line.first) return steps_within(v, delta, lo, line.first * 16 - 1);
+    if (delta < 0 && key > line.last) return steps_within(v, delta, line.last * 16 + 16, hi);
+    return -1;
+}
+
+// A walk's run of absent blocks since it last met a block.
+struct absent_run {
+    std::size_t blocks = 0;  // absent blocks crossed, up to the last look through every block
+    // The walk was found between the first and the last block of its line, where it stays until
+    // it meets a block or wraps: the line's extent is looked at again only then. (A step longer
+    // than a block can pass the line's last block unseen; the walk then goes on block by block.)
+    bool within_line = false;
+};
+
 // Further steps that a walk from (x, y), inside the bounds and in a block that does not exist,
-// can take meeting nothing but spaces: to the end of this block along the delta, or, after more
-// absent blocks in a row than there are blocks, straight on to the first block on the way or
-// the edge of the bounds. Crossing an empty stretch of the whole cell range then costs about as
-// much as the blocks crossed so far.
-cell steps_through_absence(const bfspace* space, cell x, cell y, cell dx, cell dy,
-                           std::size_t& absent_in_a_row) {
-    if (++absent_in_a_row > bfspace_block_count(space) + 8) {
-        absent_in_a_row = 0;
+// can take meeting nothing but spaces: along a row or a column with no block ahead, or only
+// blocks some way ahead, straight to the edge of the bounds or to the first of them; else to
+// the end of this block along the delta, or, after more absent blocks in a row than there are
+// blocks, straight on to the first block on the way or the edge of the bounds. Crossing an
+// empty stretch of the whole cell range then costs about as much as the blocks crossed so far.
+cell steps_through_absence(bfspace* space, cell x, cell y, cell dx, cell dy, absent_run& run) {
+    if ((dx == 0) != (dy == 0) && !run.within_line) {
+        if (const block_line* line = line_of_travel(space, x, y, dy)) {
+            const wide k =
+                dy == 0 ? steps_past_line_ends(*line, x >> 4, x, dx, space->min_x, space->max_x)
+                        : steps_past_line_ends(*line, y >> 4, y, dy, space->min_y, space->max_y);
+            if (k >= 0) return static_cast<cell>(k);
+            run.within_line = true;
+        }
+    }
+    if (++run.blocks > bfspace_block_count(space) + 8) {
+        run.blocks = 0;
         return static_cast<cell>(steps_through_absent_blocks(space, x, y, dx, dy));
     }
     return steps_within_block(space, x, y, dx, dy);
@@ -260,7 +302,7 @@ cell walk_to(ip* p, Stop stop, move_walk& w) {
     const bool space_stops = stop(' ');
     cell x = p->x, y = p->y;
     const cell dx = p->dx, dy = p->dy;
-    std::size_t absent_in_a_row = 0;
+    absent_run absent;
     for (;;) {
         x = cell_add(x, dx);
         y = cell_add(y, dy);
@@ -271,10 +313,11 @@ cell walk_to(ip* p, Stop stop, move_walk& w) {
             if (p->stranded) return ' ';
             x = p->x;
             y = p->y;
+            absent.within_line = false;
         }
         const keytree* block = bfspace_block(space, x, y);
         if (!block && !space_stops) {
-            const cell k = steps_through_absence(space, x, y, dx, dy, absent_in_a_row);
+            const cell k = steps_through_absence(space, x, y, dx, dy, absent);
             x = cell_add(x, cell_mul(k, dx));
             y = cell_add(y, cell_mul(k, dy));
             if (walked(w, p, x, y, uwide{static_cast<ucell>(k)} + 1)) [[unlikely]] {
@@ -283,7 +326,7 @@ cell walk_to(ip* p, Stop stop, move_walk& w) {
             }
             continue;
         }
-        absent_in_a_row = 0;
+        absent = {};
         if (!block) {
             p->x = x;
             p->y = y;

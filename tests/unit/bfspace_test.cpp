@@ -301,6 +301,66 @@ TEST_F(SpaceTest, ManyBlocksAllReadBack) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The extents of lines of blocks: found once, then widened by every block made in the line
+
+void expect_line(const block_line* line, cell first, cell last) {
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->first, first);
+    EXPECT_EQ(line->last, last);
+}
+
+TEST_F(SpaceTest, LineExtentCountsOnlyItsOwnBlocksAndWidensWithNewOnes) {
+    for (auto [x, y] : {std::pair<cell, cell>{40, 3}, {100, 7}, {-20, 20}, {2000, -1}})
+        bfspace_store(space, x, y, 'a');
+    EXPECT_EQ(bfspace_held_line(space, false, 0), nullptr);
+    // Row 0 of blocks: (40,3) and (100,7); the blocks of rows 1 and -1 are not in it.
+    expect_line(bfspace_find_line(space, false, 0), 2, 6);
+    expect_line(bfspace_find_line(space, true, 6), 0, 0);
+    expect_line(bfspace_find_line(space, false, 5), cell_max, -cell_max);  // no block
+    bfspace_store(space, -300, 15, 'b');    // row 0, a new westmost block
+    bfspace_store(space, 101, 9, 'c');      // a block that exists: no change
+    bfspace_store(space, 5000, 16, 'd');    // row 1
+    bfspace_store(space, 100, -1000, 'e');  // column 6, far north
+    bfspace_store(space, 90, 80, 'f');      // row 5, column 5
+    expect_line(bfspace_held_line(space, false, 0), -19, 6);
+    expect_line(bfspace_held_line(space, true, 6), -63, 0);
+    expect_line(bfspace_held_line(space, false, 5), 5, 5);
+    // Row 64 shares its slot with row 0: finding it puts row 0 out of the cache.
+    expect_line(bfspace_find_line(space, false, 64), cell_max, -cell_max);
+    EXPECT_EQ(bfspace_held_line(space, false, 0), nullptr);
+}
+
+TEST_F(SpaceTest, HeldLinesMatchTheirBlocksThroughRandomStores) {
+    std::mt19937 random(5);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    std::set<std::pair<cell, cell>> keys;  // of every block made
+    // Keys from -125 to 124 on both axes: lines of one slot take turns in the cache.
+    for (int round = 0; round < 3000; ++round) {
+        const cell x = pick(-2000, 1999), y = pick(-2000, 1999);
+        bfspace_store(space, x, y, 'a');
+        keys.insert({x >> 4, y >> 4});
+        if (round % 7 == 0) bfspace_find_line(space, pick(0, 1) == 1, pick(-125, 124));
+    }
+    int held = 0;
+    for (bool column : {false, true}) {
+        for (cell key = -125; key <= 124; ++key) {
+            const block_line* line = bfspace_held_line(space, column, key);
+            if (!line) continue;
+            ++held;
+            cell first = cell_max, last = -cell_max;
+            for (auto [key_x, key_y] : keys) {
+                if ((column ? key_x : key_y) != key) continue;
+                first = std::min(first, column ? key_y : key_x);
+                last = std::max(last, column ? key_y : key_x);
+            }
+            EXPECT_EQ(line->first, first) << (column ? "column " : "row ") << key;
+            EXPECT_EQ(line->last, last) << (column ? "column " : "row ") << key;
+        }
+    }
+    EXPECT_GT(held, 64);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Sparse and dense blocks: the same cells and bounds in either form
 
 // Every cell of block (key_x, key_y) against `stored` (index to value; every other cell is a

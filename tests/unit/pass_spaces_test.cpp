@@ -70,6 +70,54 @@ TEST(PassSpacesTest, MatchesThePlainWalkInSparseSpaces) {
     }
 }
 
+// Moves along a row or a column, which cross the absent blocks beyond the line's first and last
+// blocks at once, again and again on one space while blocks are made in the line and beside it,
+// against the plain walk.
+TEST(PassSpacesTest, MatchesThePlainWalkAlongLinesWhileBlocksAreMade) {
+    std::mt19937 random(13);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    const cell deltas[] = {1, -1, 2, -3, 17, -40};
+    for (int round = 0; round < 400; ++round) {
+        bfspace* space = bfspace_alloc();
+        const bool column = pick(0, 1) == 1;
+        const cell line = pick(-40, 40);  // the row's y, or the column's x
+        auto at = [&](cell along) {
+            return column ? std::pair{line, along} : std::pair{along, line};
+        };
+        auto store_on_line = [&](cell along, cell v) {
+            const auto [x, y] = at(along);
+            bfspace_store(space, x, y, v);
+        };
+        auto store_beside = [&] {
+            bfspace_store(space, pick(-3000, 3000), pick(-3000, 3000), 'q');
+        };
+        for (int i = pick(0, 4); i > 0; --i) store_on_line(pick(-3000, 3000), 'b' + i);
+        for (int i = pick(0, 30); i > 0; --i) store_beside();
+        const cell start = pick(-3000, 3000);
+        store_on_line(start, 'z');
+        const cell delta = deltas[pick(0, 5)];
+        ip* p = ip_alloc(space, 16, 4);
+        for (int move = 0; move < 8; ++move) {
+            const auto [x, y] = at(start);
+            cell want_x, want_y;
+            p->x = x;
+            p->y = y;
+            p->dx = column ? 0 : delta;
+            p->dy = column ? delta : 0;
+            walk_one_step_at_a_time(p, &want_x, &want_y);
+            p->x = x;
+            p->y = y;
+            ip_move(p);
+            ASSERT_EQ(p->x, want_x) << "round " << round << " move " << move;
+            ASSERT_EQ(p->y, want_y) << "round " << round << " move " << move;
+            if (pick(0, 1) == 1) store_on_line(pick(-3000, 3000), 'y');
+            if (pick(0, 1) == 1) store_beside();
+        }
+        ip_free(p);
+        bfspace_free(space);
+    }
+}
+
 struct placed {
     cell x, y, v;
 };
