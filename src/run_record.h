@@ -1,8 +1,8 @@
 // The record of one run: the state that a run of a program has besides funge-space and the IP,
 // made by start-up (zelk_start.cpp) and handed down. Every IP reaches it as `p->run`, and
 // funge-space and the stacks reach its memory budget through the pointer they are given when
-// they are made, so that nothing below start-up keeps a run's state in a global: a second run,
-// or a fuzz target's next input, is one new record.
+// they are made, so that none of this state is kept in a global: a second run, or a fuzz
+// target's next input, is one new record.
 //
 // Most of it is the run's, one for all the IPs that share funge-space: the ticks and their limit,
 // the memory budget, how `i`, `o` and `=` reach the system, the input, whether standard output
