@@ -87,9 +87,10 @@ account run_once(const std::uint8_t* data, std::size_t size, bool compiled) {
     b93 = mode & 1;
     warn = !b93 && (mode & 0x80);
     const bool small = mode & 2;
-    bfspace* space = bfspace_alloc();
-    ip* p = !small  ? harness_growing_ip(space)
-            : space ? ip_alloc(space, (mode >> 2) & 7, 1 + ((mode >> 5) & 3))
+    run_record run = harness_fresh_run();
+    bfspace* space = bfspace_alloc(&run.memory);
+    ip* p = !small  ? harness_growing_ip(&run, space)
+            : space ? ip_alloc(&run, space, (mode >> 2) & 7, 1 + ((mode >> 5) & 3))
                     : nullptr;
     if (!p) std::abort();
     harness_load_source(space, data, size);
@@ -108,7 +109,7 @@ account run_once(const std::uint8_t* data, std::size_t size, bool compiled) {
     a.work = path_work() - work_before;
     a.out = captured(captured_out);
     a.err = captured(captured_err);
-    a.ticks_run = ticks;
+    a.ticks_run = run.ticks;
     a.ip_fields = {p->x,          p->y,      p->dx,        p->dy,
                    p->offx,       p->offy,   p->exit_code, p->stringmode,
                    p->space_seen, p->halted, p->stranded,  ip_stacks_measure(p)};

@@ -82,15 +82,19 @@ void iterate_capped(ip* p) {
 }  // namespace
 
 void harness_setup() {
-    platform.open_file = refuse_open;
-    platform.run_command = refuse_command;
     global_argc = 2;
     global_argv = arguments;
     fungeprog_arg = 1;
-    tick_limit = ticks_per_input;
     iterate = instable['k' - 32];
     instable['k' - 32] = iterate_capped;
     pristine_table = instable;
+}
+
+run_record harness_fresh_run() {
+    run_record run;
+    run.platform = {refuse_open, refuse_command};
+    run.tick_limit = ticks_per_input;
+    return run;
 }
 
 void harness_load_source(bfspace* space, const std::uint8_t* bytes, std::size_t size) {
@@ -102,8 +106,8 @@ void harness_load_source(bfspace* space, const std::uint8_t* bytes, std::size_t 
     std::fclose(source);
 }
 
-ip* harness_growing_ip(bfspace* space) {
-    ip* p = space ? ip_alloc_growing(space, stack_first_cells, stack_stacks, stack_cells_limit)
+ip* harness_growing_ip(run_record* run, bfspace* space) {
+    ip* p = space ? ip_alloc_growing(run, space, stack_first_cells, stack_stacks, stack_cells_limit)
                   : nullptr;
     if (!p) std::abort();
     return p;
@@ -115,7 +119,6 @@ void harness_begin_run() {
     bpt = 0;
     bx = 0;
     by = 0;
-    ticks = 0;
     std::srand(1);
     repeats_left = repeats_per_input;
 }

@@ -33,8 +33,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    bfspace* space = bfspace_alloc();
-    ip* p = harness_growing_ip(space);
+    run_record run = harness_fresh_run();
+    bfspace* space = bfspace_alloc(&run.memory);
+    ip* p = harness_growing_ip(&run, space);
     harness_load_source(space, data, size);
     harness_begin_run();
     run_ip(p);

@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* text = data + skip;
     const std::size_t text_size = size - skip;
 
-    bfspace* first = bfspace_alloc();
+    memory_budget budget;  // no limit
+    bfspace* first = bfspace_alloc(&budget);
     const load_result loaded = load(first, text, text_size, x0, y0, load_flags);
     if (loaded.rows < 1 || loaded.width < 0) std::abort();
     if (load_flags && loaded.rows != 1) std::abort();
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Loaded again the way the text first came in: a binary load takes the line feeds that end
     // the rows as cells beyond the width, so only one row is compared.
-    bfspace* second = bfspace_alloc();
+    bfspace* second = bfspace_alloc(&budget);
     load(second, written.data(), written.size(), x0, y0, load_flags);
     const std::string again = write(second, x0, y0, loaded.width, loaded.rows, write_flags);
     if (again != written) std::abort();

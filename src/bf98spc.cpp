@@ -35,7 +35,7 @@ struct storage_refused : std::bad_alloc {};
 // would pass. Storage counted that then cannot be had stays counted, which errs on the safe
 // side.
 void count_storage(bfspace* space, std::size_t bytes) {
-    if (!mem_take(bytes)) throw storage_refused();
+    if (!mem_take(space->budget, bytes)) throw storage_refused();
     space->storage_bytes += bytes;
 }
 
@@ -235,7 +235,7 @@ void grow_index(bfspace* space) {
         if (slot.group) probe(bigger, slot.key) = slot;
     space->index.swap(bigger);
     space->storage_bytes -= old_bytes;
-    mem_give_back(old_bytes);
+    mem_give_back(space->budget, old_bytes);
 }
 
 // The group of a block, made when it is missing. Throws std::bad_alloc when memory runs out.
@@ -339,7 +339,7 @@ int store_in(bfspace* space, cell x, cell y, cell value, int dense_from) {
         if (!bfspace_is_dense(block)) block = store_sparse(space, block, index, value);
         if (bfspace_is_dense(block)) make_room_for(space, block, value);
     } catch (const storage_refused&) {
-        mem_budget.reached = true;
+        space->budget->reached = true;
         if (bfspace_watcher* watcher = space->watcher) watcher->store_refused(watcher);
         return 0;
     } catch (const std::bad_alloc&) {
@@ -357,13 +357,14 @@ int store_in(bfspace* space, cell x, cell y, cell value, int dense_from) {
 
 }  // namespace
 
-bfspace* bfspace_alloc() {
-    if (!mem_take(sizeof(bfspace))) return nullptr;
+bfspace* bfspace_alloc(memory_budget* budget) {
+    if (!mem_take(budget, sizeof(bfspace))) return nullptr;
     bfspace* space = new (std::nothrow) bfspace;
     if (!space) {
-        mem_give_back(sizeof(bfspace));
+        mem_give_back(budget, sizeof(bfspace));
         return nullptr;
     }
+    space->budget = budget;
     space->storage_bytes = sizeof(bfspace);
     try {
         count_storage(space, first_index_size * sizeof(group_slot));
@@ -397,7 +398,7 @@ bfspace* bfspace_alloc() {
 }
 
 void bfspace_free(bfspace* space) {
-    mem_give_back(space->storage_bytes);
+    mem_give_back(space->budget, space->storage_bytes);
     delete space;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cell.h"
+#include "f98mem.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
@@ -215,12 +216,14 @@ struct bfspace {
     block_line columns[bfspace_line_slots];
     std::size_t absent_crossed;
     bfspace_watcher* watcher;   // null when no one watches; not owned
-    std::size_t storage_bytes;  // what the space counts against the memory budget (f98mem.h)
+    memory_budget* budget;      // where its storage is counted (f98mem.h); not owned
+    std::size_t storage_bytes;  // what the space counts against the budget
 };
 
 inline int bfspace_recent_slot(cell key_x, cell key_y) { return ((key_x & 7) << 3) | (key_y & 7); }
 
-bfspace* bfspace_alloc();
+// An empty funge-space whose storage is counted in `budget`; null when it cannot be had.
+bfspace* bfspace_alloc(memory_budget* budget);
 void bfspace_free(bfspace* space);
 
 inline std::size_t bfspace_block_count(const bfspace* space) { return space->block_count; }
@@ -256,7 +259,8 @@ const block_line* bfspace_find_line(bfspace* space, bool column, cell key);
 keytree* find_keytree(bfspace* space, cell key_x, cell key_y);
 
 // Stores the value at (x, y). Returns 0 when the store failed for want of storage: the cell is
-// then unchanged, and when the memory limit refused the storage the budget says it was reached.
+// then unchanged, and when the memory limit refused the storage the space's budget says it was
+// reached.
 int bfspace_store(bfspace* space, cell x, cell y, cell value);
 
 // Widens the bounds to hold (x, y), as a store there would, storing nothing.

@@ -126,7 +126,6 @@ static void fi_delta(ip* p) {
 // large stack the nesting could exhaust the call stack. A `k` that would nest deeper than this
 // cannot do its work and reflects.
 constexpr int most_nested_iterations = 4096;
-static int iterate_depth = 0;
 // The repeats go in rounds of at most this many, with a look at the memory limit between two.
 constexpr cell repeats_per_round = 1024;
 
@@ -143,20 +142,21 @@ static void fi_iterate(ip* p) {
         fi_unimp(p);
         return;
     }
-    if (iterate_depth >= most_nested_iterations) {
+    run_record* run = p->run;
+    if (run->k_depth >= most_nested_iterations) {
         ip_reverse(p);
         return;
     }
     // `instr` and the table entry are read afresh for every call: a nested `k` rewrites
     // `instr`, a fingerprint may rebind the entry, and the memory limit, ending the run, makes
     // the rest of the round z.
-    ++iterate_depth;
-    for (cell done = 0; done < n && !mem_budget.reached;) {
+    ++run->k_depth;
+    for (cell done = 0; done < n && !run->memory.reached;) {
         const cell round = std::min(n - done, repeats_per_round);
         for (cell i = 0; i < round; ++i) dispatch(p);
         done += round;
     }
-    --iterate_depth;
+    --run->k_depth;
 }
 
 // ---- stack, arithmetic and funge-space access --------------------------------------------
@@ -325,14 +325,11 @@ bool fi_write_all(int fd, const char* text, std::size_t length) {
     return true;
 }
 
-// Set once standard output has turned out to be a broken pipe: its reader never comes back.
-static bool output_broken = false;
-
 // `.` and `,` write their text at once (standard output is flushed after each), by one write
 // of our own rather than through stdio's buffer; what stdio still holds for standard output
 // (the tracer's text, the marks of -F) goes first. False when the output failed.
-static bool write_output(const char* text, std::size_t length) {
-    if (output_broken) {
+static bool write_output(const run_record* run, const char* text, std::size_t length) {
+    if (run->output_broken) {
         errno = EPIPE;
         return false;
     }
@@ -347,8 +344,9 @@ static bool write_output(const char* text, std::size_t length) {
 static void finish_output(ip* p, bool written) {
     if (written) return;
     if (errno == EPIPE) {
-        if (!output_broken) std::fputs("zelk error: standard output is a broken pipe\n", stderr);
-        output_broken = true;
+        if (!p->run->output_broken)
+            std::fputs("zelk error: standard output is a broken pipe\n", stderr);
+        p->run->output_broken = true;
         p->halted = 1;
         p->exit_code = 1;
         return;
@@ -368,7 +366,7 @@ static void fi_odec(ip* p) {
         *end++ = ' ';
         length = static_cast<std::size_t>(end - text);
     }
-    finish_output(p, write_output(text, length));
+    finish_output(p, write_output(p->run, text, length));
 }
 
 static void fi_ochar(ip* p) {
@@ -380,7 +378,7 @@ static void fi_ochar(ip* p) {
             text, sizeof text, "***** Character: 0x%08lx ('%c')\n", cell_bits(v), cell_char(v)));
     else
         text[0] = static_cast<char>(v & 0xff);
-    finish_output(p, write_output(text, length));
+    finish_output(p, write_output(p->run, text, length));
 }
 
 // `&`: skips everything up to a digit (a minus sign too) and reads the digits that follow.
@@ -388,9 +386,10 @@ static void fi_ochar(ip* p) {
 // 64-bit cells). At the end of input `&` and `~` reflect; on the torus `&` pushes 0 and `~` -1
 // there, as on Befunge-93's machines, whose programs test for these values.
 static void fi_idec(ip* p) {
-    fi_input_discard();
+    fi_input* in = &p->run->input;
+    fi_input_discard(in);
     cell value;
-    if (fi_input_digits(value))
+    if (fi_input_digits(in, value))
         ip_push(p, value);
     else if (torus)
         ip_push(p, 0);
@@ -399,8 +398,9 @@ static void fi_idec(ip* p) {
 }
 
 static void fi_ichar(ip* p) {
-    fi_input_discard();
-    const int c = fi_input_getc();
+    fi_input* in = &p->run->input;
+    fi_input_discard(in);
+    const int c = fi_input_getc(in);
     if (c != EOF)
         ip_push(p, c);
     else if (torus)
@@ -410,14 +410,6 @@ static void fi_ichar(ip* p) {
 }
 
 // ---- files and commands ------------------------------------------------------------------
-
-static std::FILE* open_with_fopen(const char* name, const char* mode) {
-    return std::fopen(name, mode);
-}
-
-static int run_with_system(const char* command) { return std::system(command); }
-
-platform_hooks platform = {open_with_fopen, run_with_system};
 
 // Under -S, `=`, `i` and `o` reflect, once they have popped what they pop, as they do when they
 // fail; under -w the warning names the instruction.
@@ -438,7 +430,7 @@ static void fi_in(ip* p) {
         refuse_in_sandbox(p);
         return;
     }
-    std::FILE* file = platform.open_file(name.c_str(), "r");
+    std::FILE* file = p->run->platform.open_file(name.c_str(), "r");
     if (!file) {
         ip_reverse(p);
         return;
@@ -447,7 +439,7 @@ static void fi_in(ip* p) {
     const bool loaded = bfspace_fread(p->space, file, cell_add(p->tmp_b, p->offx),
                                       cell_add(p->tmp_a, p->offy), &width, &rows, flags);
     std::fclose(file);
-    if (!loaded && mem_budget.reached) {
+    if (!loaded && p->run->memory.reached) {
         ip_stop_at_memory_limit(p);
         return;
     }
@@ -468,7 +460,7 @@ static void fi_out(ip* p) {
         refuse_in_sandbox(p);
         return;
     }
-    std::FILE* file = platform.open_file(name.c_str(), "w");
+    std::FILE* file = p->run->platform.open_file(name.c_str(), "w");
     if (!file) {
         ip_reverse(p);
         return;
@@ -488,7 +480,7 @@ static void fi_exec(ip* p) {
     }
     std::fflush(stdout);  // what we wrote comes out before the command's own output
     std::fflush(stderr);
-    ip_push(p, platform.run_command(command.c_str()));
+    ip_push(p, p->run->platform.run_command(command.c_str()));
 }
 
 // ---- system information ------------------------------------------------------------------

@@ -9,7 +9,7 @@
 #include "bf98spc.h"
 #include "cell.h"
 #include "f98ip.h"
-#include "f98mem.h"
+#include "run_record.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
@@ -22,15 +22,6 @@ extern const std::array<instruction_fn, instable_size> b93instable;
 // two tables (every other character's Befunge-93 entry only warns).
 extern const std::array<bool, instable_size> b93instructions;
 
-// How `i`, `o` and `=` reach the system: opening a named file, and running a command through the
-// shell. By default fopen and system; a harness that must not touch files or run commands (the
-// fuzz targets) puts functions here that refuse.
-struct platform_hooks {
-    std::FILE* (*open_file)(const char* name, const char* mode);
-    int (*run_command)(const char* command);
-};
-extern platform_hooks platform;
-
 // The cell that `g` reads and `p` writes for the coordinates (x, y): (x, y) plus the storage
 // offset.
 inline cell fi_get_at(const ip* p, cell x, cell y) {
@@ -41,7 +32,7 @@ inline cell fi_get_at(const ip* p, cell x, cell y) {
 inline bool fi_store_at(ip* p, cell x, cell y, cell v) {
     if (bfspace_store(p->space, x, y, v)) [[likely]]
         return true;
-    if (mem_budget.reached) ip_stop_at_memory_limit(p);
+    if (p->run->memory.reached) ip_stop_at_memory_limit(p);
     return false;
 }
 inline bool fi_put_at(ip* p, cell x, cell y, cell v) {

@@ -9,46 +9,52 @@
 
 #include "f98mem.h"
 #include "flags.h"
+#include "run_record.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
 static stack* stack_slots(ip* p) { return reinterpret_cast<stack*>(p->stackstack.base); }
 
+static memory_budget* budget_of(const ip* p) { return &p->run->memory; }
+
 // Makes a new cell stack in a slot of the stack stack, counting its storage.
 static int init_cell_stack(ip* p, stack* s) {
-    if (!stack_init(s, p->maxcells, sizeof(cell))) return 0;
+    if (!stack_init(s, p->maxcells, sizeof(cell), budget_of(p))) return 0;
     p->cells_held += p->maxcells;
     return 1;
 }
 
-static ip* make_ip(bfspace* space, int maxcells, int maxstacks, std::int64_t cells_limit) {
+static ip* make_ip(run_record* run, bfspace* space, int maxcells, int maxstacks,
+                   std::int64_t cells_limit) {
     ip* p = new (std::nothrow) ip{};
     if (!p) return nullptr;
     p->x = -1;
     p->dx = 1;
     p->space = space;
+    p->run = run;
     p->maxcells = maxcells;
     p->maxstacks = maxstacks;
     p->cells_limit = cells_limit;
-    if (!stack_init(&p->stackstack, maxstacks, sizeof(stack))) {
+    if (!stack_init(&p->stackstack, maxstacks, sizeof(stack), budget_of(p))) {
         delete p;
         return nullptr;
     }
     auto* first = static_cast<stack*>(stack_push_placeholder(&p->stackstack));
     if (!first || !init_cell_stack(p, first)) {
-        stack_release(&p->stackstack);
+        stack_release(&p->stackstack, budget_of(p));
         delete p;
         return nullptr;
     }
     return p;
 }
 
-ip* ip_alloc(bfspace* space, int maxcells, int maxstacks) {
-    return make_ip(space, maxcells, maxstacks, 0);
+ip* ip_alloc(run_record* run, bfspace* space, int maxcells, int maxstacks) {
+    return make_ip(run, space, maxcells, maxstacks, 0);
 }
 
-ip* ip_alloc_growing(bfspace* space, int first_cells, int maxstacks, std::int64_t cells_limit) {
-    return make_ip(space, first_cells, maxstacks, cells_limit);
+ip* ip_alloc_growing(run_record* run, bfspace* space, int first_cells, int maxstacks,
+                     std::int64_t cells_limit) {
+    return make_ip(run, space, first_cells, maxstacks, cells_limit);
 }
 
 std::int64_t ip_default_cells_limit() {
@@ -58,8 +64,8 @@ std::int64_t ip_default_cells_limit() {
 void ip_free(ip* p) {
     // The slots that hold storage are the first ones, up to the deepest the stack stack went.
     for (int i = 0; i < p->stackstack.capacity && stack_slots(p)[i].base; ++i)
-        stack_release(stack_slots(p) + i);
-    stack_release(&p->stackstack);
+        stack_release(stack_slots(p) + i, budget_of(p));
+    stack_release(&p->stackstack, budget_of(p));
     delete p;
 }
 
@@ -73,7 +79,7 @@ int ip_clearstack(ip* p) {
 static stack* ip_soss(ip* p) { return static_cast<stack*>(stack_read(&p->stackstack, 1)); }
 
 void ip_stop_at_memory_limit(ip* p) {
-    mem_budget.reached = true;
+    budget_of(p)->reached = true;
     p->halted = 1;
     p->instr = 'z';
 }
@@ -86,12 +92,12 @@ static bool grow(ip* p, stack* s, std::int64_t needed) {
     const std::int64_t spare =
         std::clamp<std::int64_t>(p->cells_limit - p->cells_held, 0, INT32_MAX);
     const std::int64_t affordable = before + static_cast<std::int64_t>(std::min<std::size_t>(
-                                                 mem_room() / sizeof(cell), INT32_MAX));
+                                                 mem_room(budget_of(p)) / sizeof(cell), INT32_MAX));
     if (affordable < std::min(needed, before + spare)) [[unlikely]] {
         ip_stop_at_memory_limit(p);
         return false;
     }
-    if (!stack_grow(s, needed, std::min(before + spare, affordable))) return false;
+    if (!stack_grow(s, needed, std::min(before + spare, affordable), budget_of(p))) return false;
     p->cells_held += s->capacity - before;
     return true;
 }
@@ -111,7 +117,7 @@ static void report_dropped(ip* p, const stack* s) {
 [[gnu::noinline]] static void grow_or_report(ip* p, stack* s, std::int64_t count) {
     const std::int64_t held = stack_measure(s);
     grow(p, s, held + count);
-    if (s->capacity - held < count && !mem_budget.reached) report_dropped(p, s);
+    if (s->capacity - held < count && !budget_of(p)->reached) report_dropped(p, s);
 }
 
 // Before `count` pushes onto `s`: the fast path is one compare.
@@ -123,7 +129,7 @@ static void make_room(ip* p, stack* s, std::int64_t count) {
 void ip_push_onto_full(ip* p, stack* s, cell value) {
     if (grow(p, s, stack_measure(s) + 1))
         reinterpret_cast<cell*>(s->base)[++s->top] = value;
-    else if (!mem_budget.reached)
+    else if (!budget_of(p)->reached)
         report_dropped(p, s);
 }
 
@@ -144,7 +150,8 @@ int ip_allocstack(ip* p) {
     stack& stacks = p->stackstack;
     if (stacks.top >= stacks.capacity - 1) return 0;
     stack* fresh = stack_slots(p) + stacks.top + 1;
-    if (!fresh->base && (static_cast<std::size_t>(p->maxcells) + 1) * sizeof(cell) > mem_room()) {
+    if (!fresh->base &&
+        (static_cast<std::size_t>(p->maxcells) + 1) * sizeof(cell) > mem_room(budget_of(p))) {
         ip_stop_at_memory_limit(p);
         return 0;
     }

@@ -15,6 +15,7 @@
 inline namespace ZELK_CELL_NAMESPACE {
 
 struct ip;
+struct run_record;
 
 // An instruction handler: called with the IP standing on the instruction's cell.
 using instruction_fn = void (*)(ip*);
@@ -36,6 +37,7 @@ struct ip {
     cell move_x, move_y;  // the run loop: where the coming move begins, should it never end
     int stranded;         // why motion ended the run: one of ip_stranding, 0 while it has not
     bfspace* space;       // not owned
+    run_record* run;      // the run the IP belongs to (run_record.h); not owned
     stack stackstack;     // elements are cell stacks; never empty during a run
     instruction_fn sem_slots[26][26];  // per letter A-Z, the handlers saved by fingerprint loads
     int sem_counts[26];
@@ -57,11 +59,13 @@ struct ip {
 // for ever without finding an instruction.
 enum ip_stranding : int { ip_off_the_space = 1, ip_no_instruction = 2 };
 
-// An IP whose cell stacks all have the fixed capacity `maxcells`.
-ip* ip_alloc(bfspace* space, int maxcells, int maxstacks);
+// An IP of the run `run` on `space`, whose cell stacks all have the fixed capacity `maxcells`. Its
+// stacks' storage is counted in the run's memory budget.
+ip* ip_alloc(run_record* run, bfspace* space, int maxcells, int maxstacks);
 // An IP whose cell stacks start with room for `first_cells` cells and grow geometrically until
 // all of them together hold `cells_limit` cells of storage.
-ip* ip_alloc_growing(bfspace* space, int first_cells, int maxstacks, std::int64_t cells_limit);
+ip* ip_alloc_growing(run_record* run, bfspace* space, int first_cells, int maxstacks,
+                     std::int64_t cells_limit);
 // The growth limit of zelk's default stacks: a quarter of the machine's physical memory, in
 // cells, so that a program that pushes without end cannot drive the machine into swapping.
 std::int64_t ip_default_cells_limit();
@@ -119,7 +123,8 @@ int ip_stack_measure_offset(ip* p, cell depth);
 cell ip_stack_peek(ip* p, cell depth);
 cell ip_stack_peek_peek(ip* p, cell stack_depth, cell depth);
 
-// Ends the run where storage the IP needs would pass the memory limit (f98mem.h): the IP halts,
+// Ends the run where storage the IP needs would pass the memory limit (f98mem.h): the budget is
+// marked reached, the IP halts,
 // and whatever a `k` still repeats does nothing (its instruction becomes z).
 void ip_stop_at_memory_limit(ip* p);
 

@@ -25,15 +25,15 @@ static bool beyond_memory(std::size_t bytes) {
     return bytes > most_bytes;
 }
 
-int stack_init(stack* s, std::int32_t capacity, std::int32_t elem_size) {
+int stack_init(stack* s, std::int32_t capacity, std::int32_t elem_size, memory_budget* budget) {
     if (!s || capacity < 0 || elem_size <= 0) return 0;
     // Zeroed (large storage comes zeroed from the system, untouched until used), with the
     // guard element before the bottom.
     std::size_t bytes = static_cast<std::size_t>(capacity) * static_cast<std::size_t>(elem_size);
-    if (beyond_memory(bytes) || !mem_take(bytes + elem_size)) return 0;
+    if (beyond_memory(bytes) || !mem_take(budget, bytes + elem_size)) return 0;
     auto* storage = static_cast<unsigned char*>(std::calloc(bytes + elem_size, 1));
     if (!storage) {
-        mem_give_back(bytes + elem_size);
+        mem_give_back(budget, bytes + elem_size);
         return 0;
     }
     s->base = storage + elem_size;
@@ -43,14 +43,14 @@ int stack_init(stack* s, std::int32_t capacity, std::int32_t elem_size) {
     return 1;
 }
 
-void stack_release(stack* s) {
+void stack_release(stack* s, memory_budget* budget) {
     if (!s || !s->base) return;
     std::free(s->base - s->elem_size);
-    mem_give_back((static_cast<std::size_t>(s->capacity) + 1) *
-                  static_cast<std::size_t>(s->elem_size));
+    mem_give_back(budget, (static_cast<std::size_t>(s->capacity) + 1) *
+                              static_cast<std::size_t>(s->elem_size));
 }
 
-int stack_grow(stack* s, std::int64_t needed, std::int64_t most) {
+int stack_grow(stack* s, std::int64_t needed, std::int64_t most, memory_budget* budget) {
     most = std::min<std::int64_t>(most, INT32_MAX);
     const std::int64_t wanted =
         std::min(std::max<std::int64_t>(needed, 2 * std::int64_t{s->capacity}), most);
@@ -58,10 +58,10 @@ int stack_grow(stack* s, std::int64_t needed, std::int64_t most) {
     const std::size_t bytes =
         static_cast<std::size_t>(wanted) * static_cast<std::size_t>(s->elem_size);
     const std::size_t more = bytes - static_cast<std::size_t>(s->capacity) * s->elem_size;
-    if (beyond_memory(bytes) || !mem_take(more)) return 0;
+    if (beyond_memory(bytes) || !mem_take(budget, more)) return 0;
     void* grown = std::realloc(s->base - s->elem_size, bytes + s->elem_size);
     if (!grown) {
-        mem_give_back(more);
+        mem_give_back(budget, more);
         return 0;
     }
     s->base = static_cast<unsigned char*>(grown) + s->elem_size;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cell.h"
+#include "f98mem.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
@@ -27,15 +28,17 @@ struct stack {
 // beyond it is never asked for.
 std::size_t stack_physical_memory();
 
-int stack_init(stack* s, std::int32_t capacity, std::int32_t elem_size);
-void stack_release(stack* s);
+// The storage of a stack is counted in the memory budget given when it is made, grown and
+// released: the same budget each time.
+int stack_init(stack* s, std::int32_t capacity, std::int32_t elem_size, memory_budget* budget);
+void stack_release(stack* s, memory_budget* budget);
 
 // Enlarges the storage to hold `needed` elements: to twice its capacity, or to `needed` when that
 // is more, but never beyond `most` elements. 1 when the storage grew (perhaps to less than
 // `needed`), 0 when it cannot: the capacity is `most` already, or no storage can be had; the
 // stack is then as it was. The elements are kept, but they may have moved: a reference into the
 // storage does not outlive a call.
-int stack_grow(stack* s, std::int64_t needed, std::int64_t most);
+int stack_grow(stack* s, std::int64_t needed, std::int64_t most, memory_budget* budget);
 
 inline unsigned char* stack_slot(const stack* s, std::int32_t index) {
     return s->base + static_cast<std::size_t>(index) * static_cast<std::size_t>(s->elem_size);

@@ -4,12 +4,12 @@
 // zelk_trace.cpp, the debugger in zelk_debug.cpp.
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-#include "f98mem.h"
 #include "flags.h"
 #include "zelk_start.h"
 
@@ -19,11 +19,12 @@ constexpr int version_major = 1;
 constexpr int version_minor = 0;
 constexpr int default_maxcells = 2048;
 constexpr int default_maxstacks = 256;
-// The largest values of --max-ticks and --max-memory, and the tick limit the first sets (0: none;
-// the second sets the memory budget's limit).
+// The largest values of --max-ticks and --max-memory, and the limits they set (0 ticks: none;
+// SIZE_MAX bytes: none).
 constexpr long long most_ticks = 1000000000000000000;  // 10^18
 constexpr long long most_megabytes = 1048576;          // 1 TiB
 long long max_ticks = 0;
+std::size_t max_memory = SIZE_MAX;
 
 // ---- command line ------------------------------------------------------------------------
 
@@ -112,7 +113,7 @@ bool limit_switch(int argc, char** argv, int& i) {
     if (ticks_switch)
         max_ticks = limit_value(arg, text, most_ticks);
     else
-        mem_budget.limit = static_cast<std::size_t>(limit_value(arg, text, most_megabytes)) << 20;
+        max_memory = static_cast<std::size_t>(limit_value(arg, text, most_megabytes)) << 20;
     return true;
 }
 
@@ -178,7 +179,7 @@ int main(int argc, char** argv) {
     if (fungeprog_arg == -1) usage();
     if (torus) b93 = 1;  // the torus is Befunge-93's
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    const start_request request{sizes.maxcells, sizes.maxstacks, sizes.cells_fixed, max_ticks,
-                                argv[fungeprog_arg]};
+    const start_request request{sizes.maxcells, sizes.maxstacks, sizes.cells_fixed,
+                                max_ticks,      max_memory,      argv[fungeprog_arg]};
     return wide ? cells64::start_program(request) : cells32::start_program(request);
 }

@@ -22,6 +22,7 @@
 #include "f98i_input.h"
 #include "f98ip.h"
 #include "flags.h"
+#include "run_record.h"
 #include "zelk_debug_capture.h"
 #include "zelk_debug_curses.h"
 #include "zelk_debug_rewind.h"
@@ -492,15 +493,15 @@ bool debug_begin(ip* p) {
         bfspace_free(s.original);
         return false;
     }
-    fi_input_source = take_input;
-    loop_debug_tick = watch_tick;
+    p->run->input.source = take_input;
+    p->run->debug_tick = watch_tick;
     return true;
 }
 
 void debug_end(const ip* p) {
     session& s = debugger;
-    loop_debug_tick = nullptr;
-    fi_input_source = nullptr;
+    p->run->debug_tick = nullptr;
+    p->run->input.source = nullptr;
     write_nowhere(false);
     capture_stop();
     if (!s.quit) show_the_end(p);

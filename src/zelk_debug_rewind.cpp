@@ -15,6 +15,7 @@
 #include "f98i_input.h"
 #include "f98ip.h"
 #include "flags.h"
+#include "run_record.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
@@ -28,7 +29,9 @@ constexpr std::size_t most_snapshots = 64;
 
 struct snapshot {
     long long tick = 0;
-    ip fields{};                            // the IP's own fields; its stacks are in `stacks`
+    // The IP's own fields, its stacks in `stacks`. Its pointers (funge-space, the run, the stacks'
+    // storage) are copied too but never restored.
+    ip fields{};
     std::vector<std::vector<cell>> stacks;  // the bottom stack first, each bottom first
     bfspace* space = nullptr;               // owned
     cell min_x = 0, max_x = 0, min_y = 0, max_y = 0;
@@ -46,6 +49,9 @@ struct rewind_state {
     long long barrier = -1;  // the last tick that ran =, i or o (or k of one); -1: none
     char barrier_instruction = 0;
     bool snapshot_due = false;  // the tick after a barrier: a replay must start after it
+    // What the copies of funge-space hold: the debugger's own storage, never counted in the run's
+    // memory budget.
+    memory_budget copies;
 };
 
 rewind_state state;
@@ -108,7 +114,7 @@ void take_snapshot(ip* p, long long ticks) {
     s.min_y = p->space->min_y;
     s.max_y = p->space->max_y;
     s.table = instable;
-    s.input = fi_input_hold();
+    s.input = fi_input_hold(&p->run->input);
     s.input_reads = state.next_read;
     long long cells = static_cast<long long>(bfspace_block_count(p->space)) * 256;
     for (const auto& cells_of_stack : s.stacks)
@@ -242,7 +248,7 @@ long long rewind_restore(ip* p, long long tick) {
     restore_space(p->space, s);
     restore_ip(p, s);
     instable = s.table;
-    fi_input_give_back(s.input);
+    fi_input_give_back(&p->run->input, s.input);
     state.next_read = s.input_reads;
     return s.tick;
 }
@@ -267,7 +273,7 @@ void rewind_free() {
 }
 
 bfspace* space_copy(bfspace* space) {
-    bfspace* copy = bfspace_alloc();
+    bfspace* copy = bfspace_alloc(&state.copies);
     if (!copy) return nullptr;
     bfspace_each_block(space, [&](const keytree& block) {
         for (int i = 0; i < 256; ++i) {

@@ -16,6 +16,7 @@
 #include "f98i_plain.h"
 #include "f98ip.h"
 #include "flags.h"
+#include "run_record.h"
 #include "zelk_trace.h"
 #include "zelk_tracelog.h"
 
@@ -235,7 +236,7 @@ ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c,
 bool attend_tick(ip* p, bool watch_b93_bounds) {
     if (bpt && p->x == bx && p->y == by) trace = 1;
     if (trace_log && !tracelog_write(p)) return false;
-    if (loop_debug_tick) loop_debug_tick(p);
+    if (p->run->debug_tick) p->run->debug_tick(p);
     if (watch_b93_bounds && (p->x < 0 || p->y < 0 || p->x > 79 || p->y > 24))
         std::fprintf(stderr, "zelk warning: beyond Befunge-93-Space at (%ld,%ld)\n",
                      static_cast<long>(p->x), static_cast<long>(p->y));

@@ -30,13 +30,8 @@ struct loop_budget {
 
 // Runs the IP until it halts or the budget is spent, and returns what is left of the budget
 // (an unbounded part stays unbounded). `attended`: every tick also checks the breakpoint, writes
-// the trace log's line under -T, runs the tracer when it is on, and under -93 with -w warns
-// beyond Befunge-93's bounds.
+// the trace log's line under -T, calls the run's debugger tick when it has one, runs the tracer
+// when it is on, and under -93 with -w warns beyond Befunge-93's bounds.
 loop_budget loop_run(ip* p, loop_budget budget, bool attended);
-
-// The debugger's look at every tick of an attended run, set by the debugger of -d (zelk_debug.cpp)
-// while it runs: called after the trace log's line, with the IP on the cell of the instruction
-// about to run and `instr` fetched. It may halt the IP.
-inline void (*loop_debug_tick)(ip* p) = nullptr;
 
 }  // namespace ZELK_CELL_NAMESPACE

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 
+#include "f98ip.h"
 #include "flags.h"
+#include "run_record.h"
 #include "zelk_loop.h"
 #include "zelk_path.h"
 #include "zelk_trace.h"
@@ -24,19 +26,19 @@ bool compiled_engine_serves() { return use_compiled_paths && !ticks_attended() &
 
 // What is left of the tick limit. Counting with no limit, a bound no run reaches, so that the
 // ticks are still counted; with neither, no bound at all, so that nothing is counted.
-long long tick_budget() {
-    if (tick_limit > 0) return std::max(0LL, tick_limit - ticks);
+long long tick_budget(const run_record* run) {
+    if (run->tick_limit > 0) return std::max(0LL, run->tick_limit - run->ticks);
     return loop_counts_ticks ? loop_unbounded - 1 : loop_unbounded;
 }
 
 }  // namespace
 
 void run_ip(ip* p) {
-    const long long budget = tick_budget();
+    const long long budget = tick_budget(p->run);
     const long long left = compiled_engine_serves()
                                ? path_run(p, budget)
                                : loop_run(p, {budget, loop_unbounded}, ticks_attended()).ticks;
-    if (budget != loop_unbounded) ticks += budget - left;
+    if (budget != loop_unbounded) p->run->ticks += budget - left;
 }
 
 }  // namespace ZELK_CELL_NAMESPACE

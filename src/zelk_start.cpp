@@ -3,11 +3,13 @@
 #include "zelk_start.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "bf98spc.h"
 #include "f98ip.h"
 #include "f98mem.h"
 #include "flags.h"
+#include "run_record.h"
 #include "zelk_debug.h"
 #include "zelk_run.h"
 
@@ -70,82 +72,68 @@ int report_tick_limit(const ip* p) {
     std::fprintf(stderr,
                  "zelk error: the run reached the tick limit of %lld (--max-ticks) with the IP at "
                  "(%ld,%ld)\n",
-                 tick_limit, static_cast<long>(p->x), static_cast<long>(p->y));
+                 p->run->tick_limit, static_cast<long>(p->x), static_cast<long>(p->y));
     return tick_limit_status;
 }
 
-long long limit_megabytes() { return static_cast<long long>(mem_budget.limit >> 20); }
+long long limit_megabytes(const run_record& run) {
+    return static_cast<long long>(run.memory.limit >> 20);
+}
 
 int report_memory_limit(const ip* p) {
     std::fprintf(stderr,
                  "zelk error: the run reached the memory limit of %lld MB (--max-memory) with the "
                  "IP at (%ld,%ld)\n",
-                 limit_megabytes(), static_cast<long>(p->x), static_cast<long>(p->y));
+                 limit_megabytes(*p->run), static_cast<long>(p->x), static_cast<long>(p->y));
     return memory_limit_status;
 }
 
-}  // namespace
+// The owners of funge-space and the IP: every way out of start_program releases them, the IP
+// first (it is declared after funge-space).
+struct space_release {
+    void operator()(bfspace* space) const { bfspace_free(space); }
+};
+struct ip_release {
+    void operator()(ip* p) const { ip_free(p); }
+};
+using owned_space = std::unique_ptr<bfspace, space_release>;
+using owned_ip = std::unique_ptr<ip, ip_release>;
 
-int start_program(const start_request& request) {
-    tick_limit = request.max_ticks;
-    bfspace* space = bfspace_alloc();
-    if (!space) {
-        std::fputs("zelk error: can't allocate befunge-space\n", stderr);
-        return 1;
-    }
-    ip* p = request.cells_fixed ? ip_alloc(space, request.maxcells, request.maxstacks)
-                                : ip_alloc_growing(space, request.maxcells, request.maxstacks,
-                                                   ip_default_cells_limit());
-    if (!p) {
-        bfspace_free(space);
-        std::fputs("zelk error: can't allocate ip\n", stderr);
-        return 1;
-    }
-    std::FILE* source = std::fopen(request.source, "r");
+// Loads the source file into funge-space and sets its width. Returns 0 when it is loaded, else
+// the exit status, with the message: the memory limit's for a source beyond it, else 1.
+int load_source(const run_record& run, bfspace* space, const char* name, cell& width) {
+    std::FILE* source = std::fopen(name, "r");
     if (!source) {
-        ip_free(p);
-        bfspace_free(space);
         std::fputs("zelk error: can't open file\n", stderr);
         return 1;
     }
-    cell width, rows;
-    if (!bfspace_fread(space, source, 0, 0, &width, &rows, 0)) {
-        ip_free(p);
-        bfspace_free(space);
-        std::fclose(source);
-        if (mem_budget.reached) {
-            std::fprintf(stderr,
-                         "zelk error: the source does not fit within the memory limit of %lld MB "
-                         "(--max-memory)\n",
-                         limit_megabytes());
-            return memory_limit_status;
-        }
-        std::fputs("zelk error: can't load file\n", stderr);
-        return 1;
-    }
+    cell rows;
+    const bool loaded = bfspace_fread(space, source, 0, 0, &width, &rows, 0);
     // A source that opens but cannot be read (a directory, say) ends the load at once.
     const bool unreadable = std::ferror(source);
     std::fclose(source);
+    if (!loaded && run.memory.reached) {
+        std::fprintf(stderr,
+                     "zelk error: the source does not fit within the memory limit of %lld MB "
+                     "(--max-memory)\n",
+                     limit_megabytes(run));
+        return memory_limit_status;
+    }
+    if (!loaded) {
+        std::fputs("zelk error: can't load file\n", stderr);
+        return 1;
+    }
     if (unreadable) {
-        ip_free(p);
-        bfspace_free(space);
         std::fputs("zelk error: can't read file\n", stderr);
         return 1;
     }
-    if (torus && !fits_on_torus(space, width)) {
-        ip_free(p);
-        bfspace_free(space);
-        return 1;
-    }
-    warn_about_size(space, width);
-    if (script) skip_script_header(p);
+    return 0;
+}
 
-    if (debug && !debug_begin(p)) {
-        ip_free(p);
-        bfspace_free(space);
-        return 1;
-    }
-
+// Runs the IP, under the debugger with -d, and reports how the run ended; returns the exit
+// status.
+int run_and_report(ip* p) {
+    if (debug && !debug_begin(p)) return 1;
     if (debug)
         debug_run(p);
     else
@@ -154,16 +142,38 @@ int start_program(const start_request& request) {
     if (p->stranded) report_stranded(p);
     if (debug) debug_end(p);
 #ifdef ZELK_COUNT_TICKS
-    std::fprintf(stderr, "zelk ticks: %lld\n", ticks);
+    std::fprintf(stderr, "zelk ticks: %lld\n", p->run->ticks);
 #endif
-    int status = p->exit_code;
-    if (mem_budget.reached)
-        status = report_memory_limit(p);
-    else if (!p->halted)
-        status = report_tick_limit(p);
-    ip_free(p);
-    bfspace_free(space);
-    return status;
+    if (p->run->memory.reached) return report_memory_limit(p);
+    if (!p->halted) return report_tick_limit(p);
+    return p->exit_code;
+}
+
+}  // namespace
+
+int start_program(const start_request& request) {
+    run_record run;
+    run.tick_limit = request.max_ticks;
+    run.memory.limit = request.max_memory;
+    const owned_space space{bfspace_alloc(&run.memory)};
+    if (!space) {
+        std::fputs("zelk error: can't allocate befunge-space\n", stderr);
+        return 1;
+    }
+    const owned_ip p{request.cells_fixed
+                         ? ip_alloc(&run, space.get(), request.maxcells, request.maxstacks)
+                         : ip_alloc_growing(&run, space.get(), request.maxcells, request.maxstacks,
+                                            ip_default_cells_limit())};
+    if (!p) {
+        std::fputs("zelk error: can't allocate ip\n", stderr);
+        return 1;
+    }
+    cell width;
+    if (const int status = load_source(run, space.get(), request.source, width)) return status;
+    if (torus && !fits_on_torus(space.get(), width)) return 1;
+    warn_about_size(space.get(), width);
+    if (script) skip_script_header(p.get());
+    return run_and_report(p.get());
 }
 
 }  // namespace ZELK_CELL_NAMESPACE

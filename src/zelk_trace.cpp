@@ -9,27 +9,28 @@
 #include "f98i_input.h"
 #include "f98ip.h"
 #include "flags.h"
+#include "run_record.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
 namespace {
 
-void sync_console() {
-    fi_input_discard();
+void sync_console(fi_input* in) {
+    fi_input_discard(in);
     std::fflush(stdout);
 }
 
 // Reads two numbers into `first` and `second`; 2 on success, else 0 with both unchanged.
-int ask_for_two_cells(cell& first, cell& second) {
+int ask_for_two_cells(fi_input* in, cell& first, cell& second) {
     const cell old_first = first, old_second = second;
-    sync_console();
-    const bool ok = fi_input_number(first) && fi_input_number(second);
+    sync_console(in);
+    const bool ok = fi_input_number(in, first) && fi_input_number(in, second);
     if (!ok) {
         first = old_first;
         second = old_second;
         std::printf("Could not understand your numbers -- aborting.\n");
     }
-    sync_console();
+    sync_console(in);
     return ok ? 2 : 0;
 }
 
@@ -76,13 +77,13 @@ void list_stacks(ip* p) {
 void show_playfield(ip* p) {
     std::printf("Enter x and y of upper-left, seperated by whitespace:");
     cell x = 0, y = 0;
-    if (ask_for_two_cells(x, y) == 2) {
+    if (ask_for_two_cells(&p->run->input, x, y) == 2) {
         bfspace_fwrite(p->space, stdout, x, y, 79, 22, 0);
         std::fflush(stdout);
     }
 }
 
-void toggle_breakpoint() {
+void toggle_breakpoint(fi_input* in) {
     if (bpt) {
         std::printf("Breakpoint deactivated.");
         std::fflush(stdout);
@@ -90,24 +91,25 @@ void toggle_breakpoint() {
         return;
     }
     std::printf("Enter x and y coordinates of breakpoint, seperated by whitespace:");
-    if (ask_for_two_cells(bx, by) == 2) bpt = 1;
+    if (ask_for_two_cells(in, bx, by) == 2) bpt = 1;
 }
 
 }  // namespace
 
 void perform_trace(ip* p) {
+    fi_input* in = &p->run->input;
     show_ip(p);
     for (;;) {
         std::printf("S)tep R)un B)reakpoint V)iewStack P)layfield M)ove D)elta O)ffset Q)uit: ");
-        sync_console();
+        sync_console(in);
         std::string word;
-        if (!fi_input_word(word)) {
+        if (!fi_input_word(in, word)) {
             // End of input: nobody is left to answer, so the program runs on untraced.
             trace = 0;
             bpt = 0;
             return;
         }
-        sync_console();
+        sync_console(in);
         switch (word[0]) {
             case 'S':
             case 's': return;
@@ -122,20 +124,20 @@ void perform_trace(ip* p) {
             case 'M':
             case 'm':
                 std::printf("Enter x and y coordinates seperated by whitespace:");
-                ask_for_two_cells(p->x, p->y);
+                ask_for_two_cells(in, p->x, p->y);
                 break;
             case 'D':
             case 'd':
                 std::printf("Enter dx and dy values seperated by whitespace:");
-                ask_for_two_cells(p->dx, p->dy);
+                ask_for_two_cells(in, p->dx, p->dy);
                 break;
             case 'O':
             case 'o':
                 std::printf("Enter x and y storage offsets seperated by whitespace:");
-                ask_for_two_cells(p->offx, p->offy);
+                ask_for_two_cells(in, p->offx, p->offy);
                 break;
             case 'B':
-            case 'b': toggle_breakpoint(); break;
+            case 'b': toggle_breakpoint(in); break;
             default: break;
         }
     }

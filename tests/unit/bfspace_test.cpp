@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bf98spc.h"
+#include "unit_run.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ constexpr cell kMax = cell_max;
 class SpaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        space = bfspace_alloc();
+        space = bfspace_alloc(&unit_run.memory);
         ASSERT_NE(space, nullptr);
     }
     void TearDown() override { bfspace_free(space); }
@@ -82,7 +83,7 @@ TEST_F(SpaceTest, CellLandsInTheRightBlockAndSlot) {
     };
     for (const BlockCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "(" << c.x << "," << c.y << ")");
-        bfspace* s = bfspace_alloc();
+        bfspace* s = bfspace_alloc(&unit_run.memory);
         ASSERT_EQ(bfspace_store(s, c.x, c.y, 'Q'), 1);
         ASSERT_EQ(bfspace_block_count(s), 1u);
         keytree* block = find_keytree(s, c.key_x, c.key_y);
@@ -162,7 +163,7 @@ TEST_F(SpaceTest, StoreAtTheLeastCoordinateLeavesTheInitialMaximum) {
     EXPECT_EQ(bfspace_inbounds(space, -kMax, 0), 1);
     EXPECT_EQ(bfspace_inbounds(space, -kMax + 1, 0), 0);
 
-    bfspace* s = bfspace_alloc();
+    bfspace* s = bfspace_alloc(&unit_run.memory);
     ASSERT_EQ(bfspace_store(s, 0, kMin, 'a'), 1);
     EXPECT_EQ(s->min_y, kMin);
     EXPECT_EQ(s->max_y, -kMax);
@@ -213,7 +214,7 @@ TEST_F(SpaceTest, FetchMissThenStoreCreatesTheBlock) {
     EXPECT_EQ(bfspace_fetch(space, 1000, 1000), 'b');
 
     // Same again, with the miss being the very first access to the space.
-    bfspace* s = bfspace_alloc();
+    bfspace* s = bfspace_alloc(&unit_run.memory);
     EXPECT_EQ(bfspace_fetch(s, -5, -5), 32);
     ASSERT_EQ(bfspace_store(s, -5, -5, 'c'), 1);
     EXPECT_EQ(bfspace_fetch(s, -5, -5), 'c');
@@ -667,7 +668,7 @@ TEST_F(SpaceTest, LoadedTextLeavesOnlyThinBlocksSparse) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        bfspace* loaded = bfspace_alloc();
+        bfspace* loaded = bfspace_alloc(&unit_run.memory);
         ASSERT_NE(loaded, nullptr);
         std::FILE* f = std::tmpfile();
         ASSERT_NE(f, nullptr);
@@ -788,7 +789,7 @@ TEST_F(SpaceTest, WrittenTextLoadsBackTheSameRectangle) {
     std::string text = written(space, ox, oy, w, h, 1);
     EXPECT_EQ(text, "v  < @\n\n> 1+:.  ^\n  \"hi\"\n");
 
-    bfspace* copy = bfspace_alloc();
+    bfspace* copy = bfspace_alloc(&unit_run.memory);
     LoadResult r = load(copy, text, 40, -20, 0);
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(r.width, 9);

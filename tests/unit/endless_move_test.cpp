@@ -19,6 +19,7 @@
 #include "f98i.h"
 #include "f98ip.h"
 #include "flags.h"
+#include "unit_run.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ struct Start {
 };
 
 ip* ip_at(bfspace* space, const Start& s) {
-    ip* p = ip_alloc(space, 16, 4);
+    ip* p = ip_alloc(&unit_run, space, 16, 4);
     p->x = s.x;
     p->y = s.y;
     p->dx = s.dx;
@@ -134,7 +135,7 @@ TEST_F(EndlessMoveTest, MatchesTheStepByStepWalkInSmallSpaces) {
     const cell large_deltas[] = {INT_MIN, INT_MAX, 1234567, -7654321, 65536, 3 << 29};
     Tally tally;
     for (int round = 0; round < 4000; ++round) {
-        bfspace* space = bfspace_alloc();
+        bfspace* space = bfspace_alloc(&unit_run.memory);
         // Mostly spaces and `;`, so that many moves find nothing; some of the spaces stored.
         const int cells = pick(1, 12);
         for (int i = 0; i < cells; ++i) {
@@ -192,7 +193,7 @@ TEST_F(EndlessMoveTest, RowsOfSpacesAndSections) {
         fast = mode == 0;
         for (const RowCase& r : kRowCases) {
             SCOPED_TRACE(std::string(r.what) + (fast ? "" : " under -F"));
-            bfspace* space = bfspace_alloc();
+            bfspace* space = bfspace_alloc(&unit_run.memory);
             for (std::size_t i = 0; i < r.row.size(); ++i)
                 bfspace_store(space, static_cast<cell>(i), 0, r.row[i]);
             ip* p = ip_at(space, {r.start_x, 0, r.dx, 0, 0, 0});
@@ -214,7 +215,7 @@ TEST_F(EndlessMoveTest, RowsOfSpacesAndSections) {
 // A space whose bounds are the whole cell range on both axes, so that no line ever leaves
 // them: with an odd delta on either axis a line goes through 2^32 positions before it is back.
 bfspace* whole_range_space() {
-    bfspace* space = bfspace_alloc();
+    bfspace* space = bfspace_alloc(&unit_run.memory);
     bfspace_store(space, INT_MIN, INT_MIN, ' ');
     bfspace_store(space, INT_MAX, INT_MAX, ' ');
     for (int i = 0; i < 40; ++i) bfspace_store(space, i * 37, i * 11 + 3, 'z');  // off the lines
@@ -279,7 +280,7 @@ TEST_F(EndlessMoveTest, LinesRoundTheWholeCellRange) {
 // `k` finds the instruction it repeats with a move of its own, which gives up the same way. (In a
 // program the line of a `k` holds the `k`; here the IP stands on a space.)
 TEST_F(EndlessMoveTest, TheMoveThatKMakes) {
-    bfspace* space = bfspace_alloc();
+    bfspace* space = bfspace_alloc(&unit_run.memory);
     for (cell x = 0; x < 8; ++x) bfspace_store(space, x, 0, x == 6 ? ';' : ' ');
     ip* p = ip_at(space, {3, 0, 1, 0, 0, 0});
     ip_push(p, 2);

@@ -14,6 +14,7 @@
 #include "f98i.h"
 #include "f98ip.h"
 #include "flags.h"
+#include "unit_run.h"
 #include "zelk_loop.h"
 
 namespace {
@@ -28,8 +29,8 @@ struct machine {
     ip* p = nullptr;
 
     machine(int capacity) {
-        space = bfspace_alloc();
-        p = ip_alloc(space, capacity, 8);
+        space = bfspace_alloc(&unit_run.memory);
+        p = ip_alloc(&unit_run, space, capacity, 8);
     }
     ~machine() {
         ip_free(p);

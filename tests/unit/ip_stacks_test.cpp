@@ -11,6 +11,7 @@
 #include "bf98spc.h"
 #include "f98ip.h"
 #include "flags.h"
+#include "unit_run.h"
 #include "zelk_run.h"
 
 namespace {
@@ -22,9 +23,9 @@ class GrowingStacks : public ::testing::Test {
 protected:
     void make(int first_cells, std::int64_t limit, int maxstacks = 8) {
         release();
-        space = bfspace_alloc();
+        space = bfspace_alloc(&unit_run.memory);
         ASSERT_NE(space, nullptr);
-        p = ip_alloc_growing(space, first_cells, maxstacks, limit);
+        p = ip_alloc_growing(&unit_run, space, first_cells, maxstacks, limit);
         ASSERT_NE(p, nullptr);
     }
     void release() {
@@ -192,8 +193,8 @@ TEST_F(GrowingStacks, HandlersPushesAreReportedWhereTheyAre) {
 }
 
 TEST(FixedStacks, NeverGrow) {
-    bfspace* space = bfspace_alloc();
-    ip* p = ip_alloc(space, 3, 4);
+    bfspace* space = bfspace_alloc(&unit_run.memory);
+    ip* p = ip_alloc(&unit_run, space, 3, 4);
     for (cell v = 1; v <= 5; ++v) ip_push(p, v);
     EXPECT_EQ(ip_stack_measure(p), 3);
     EXPECT_EQ(ip_stack_peek(p, 0), 3);

@@ -10,6 +10,7 @@
 
 #include "bf98spc.h"
 #include "f98ip.h"
+#include "unit_run.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST(PassSpacesTest, MatchesThePlainWalkInSparseSpaces) {
     std::mt19937 random(7);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
     for (int round = 0; round < 3000; ++round) {
-        bfspace* space = bfspace_alloc();
+        bfspace* space = bfspace_alloc(&unit_run.memory);
         const int cells = pick(1, 6);
         cell start_x = 0, start_y = 0;
         for (int i = 0; i < cells; ++i) {
@@ -46,7 +47,7 @@ TEST(PassSpacesTest, MatchesThePlainWalkInSparseSpaces) {
         }
         // The walk sets out from an instruction, so a ; there would open a section.
         bfspace_store(space, start_x, start_y, 'z');
-        ip* p = ip_alloc(space, 16, 4);
+        ip* p = ip_alloc(&unit_run, space, 16, 4);
         const cell dx = pick(-40, 40), dy = pick(-3, 3);
         if (dx == 0 && dy == 0) {
             ip_free(p);
@@ -78,7 +79,7 @@ TEST(PassSpacesTest, MatchesThePlainWalkAlongLinesWhileBlocksAreMade) {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
     const cell deltas[] = {1, -1, 2, -3, 17, -40};
     for (int round = 0; round < 400; ++round) {
-        bfspace* space = bfspace_alloc();
+        bfspace* space = bfspace_alloc(&unit_run.memory);
         const bool column = pick(0, 1) == 1;
         const cell line = pick(-40, 40);  // the row's y, or the column's x
         auto at = [&](cell along) {
@@ -96,7 +97,7 @@ TEST(PassSpacesTest, MatchesThePlainWalkAlongLinesWhileBlocksAreMade) {
         const cell start = pick(-3000, 3000);
         store_on_line(start, 'z');
         const cell delta = deltas[pick(0, 5)];
-        ip* p = ip_alloc(space, 16, 4);
+        ip* p = ip_alloc(&unit_run, space, 16, 4);
         for (int move = 0; move < 8; ++move) {
             const auto [x, y] = at(start);
             cell want_x, want_y;
@@ -128,8 +129,8 @@ struct placed {
 void expect_walks_alike(const std::vector<placed>& cells, cell start_x, cell start_y, cell dx,
                         cell dy, const std::string& what) {
     SCOPED_TRACE(what);
-    bfspace* sparse = bfspace_alloc();
-    bfspace* dense = bfspace_alloc();
+    bfspace* sparse = bfspace_alloc(&unit_run.memory);
+    bfspace* dense = bfspace_alloc(&unit_run.memory);
     for (const placed& c : cells) {
         bfspace_store(sparse, c.x, c.y, c.v);
         bfspace_store(dense, c.x, c.y, c.v);
@@ -138,8 +139,8 @@ void expect_walks_alike(const std::vector<placed>& cells, cell start_x, cell sta
     bfspace_each_block(dense,
                        [&](const keytree& block) { keys.emplace_back(block.key_x, block.key_y); });
     for (auto [key_x, key_y] : keys) bfspace_make_dense(dense, find_keytree(dense, key_x, key_y));
-    ip* a = ip_alloc(sparse, 16, 4);
-    ip* b = ip_alloc(dense, 16, 4);
+    ip* a = ip_alloc(&unit_run, sparse, 16, 4);
+    ip* b = ip_alloc(&unit_run, dense, 16, 4);
     for (ip* p : {a, b}) {
         p->x = start_x;
         p->y = start_y;
@@ -190,11 +191,11 @@ TEST(PassSpacesTest, WalksAlikeThroughSparseAndDenseBlocksAndLeavesThemSparse) {
 }
 
 TEST(PassSpacesTest, CrossesTheWholeRowAtOnce) {
-    bfspace* space = bfspace_alloc();
+    bfspace* space = bfspace_alloc(&unit_run.memory);
     bfspace_store(space, 0, 0, '>');
     bfspace_store(space, 2147483647, 0, '@');
     bfspace_store(space, -2147483648, 5, 'v');
-    ip* p = ip_alloc(space, 16, 4);
+    ip* p = ip_alloc(&unit_run, space, 16, 4);
     p->x = 0;
     EXPECT_EQ(ip_move(p), '@');
     EXPECT_EQ(p->x, 2147483647);
@@ -207,11 +208,11 @@ TEST(PassSpacesTest, CrossesTheWholeRowAtOnce) {
 }
 
 TEST(PassSpacesTest, CrossesASectionSpanningTheRow) {
-    bfspace* space = bfspace_alloc();
+    bfspace* space = bfspace_alloc(&unit_run.memory);
     bfspace_store(space, 0, 0, ';');
     bfspace_store(space, 2147483647, 0, ';');
     bfspace_store(space, -2147483648, 0, '@');
-    ip* p = ip_alloc(space, 16, 4);
+    ip* p = ip_alloc(&unit_run, space, 16, 4);
     EXPECT_EQ(ip_move(p), '@');
     EXPECT_EQ(p->x, -2147483648);
     ip_free(p);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "f98stack.h"
+#include "unit_run.h"
 
 namespace {
 
@@ -15,9 +16,11 @@ using Cells = std::vector<cell>;
 
 // A cell stack that releases itself.
 struct CellStack {
-    explicit CellStack(std::int32_t capacity) { ok = stack_init(&s, capacity, sizeof(cell)); }
+    explicit CellStack(std::int32_t capacity) {
+        ok = stack_init(&s, capacity, sizeof(cell), &unit_run.memory);
+    }
     ~CellStack() {
-        if (ok) stack_release(&s);
+        if (ok) stack_release(&s, &unit_run.memory);
     }
     CellStack(const CellStack&) = delete;
     CellStack& operator=(const CellStack&) = delete;
@@ -57,17 +60,17 @@ std::string show(const Cells& v) {
 // Initialisation and limits
 
 TEST(StackTest, InitRejectsNullRecordAndNegativeCapacity) {
-    EXPECT_EQ(stack_init(nullptr, 3, sizeof(cell)), 0);
+    EXPECT_EQ(stack_init(nullptr, 3, sizeof(cell), &unit_run.memory), 0);
     stack s{};
-    EXPECT_EQ(stack_init(&s, -1, sizeof(cell)), 0);
-    EXPECT_EQ(stack_init(&s, INT32_MIN, sizeof(cell)), 0);
+    EXPECT_EQ(stack_init(&s, -1, sizeof(cell), &unit_run.memory), 0);
+    EXPECT_EQ(stack_init(&s, INT32_MIN, sizeof(cell), &unit_run.memory), 0);
 
-    ASSERT_EQ(stack_init(&s, 3, sizeof(cell)), 1);
+    ASSERT_EQ(stack_init(&s, 3, sizeof(cell), &unit_run.memory), 1);
     EXPECT_EQ(s.top, -1);
     EXPECT_EQ(s.capacity, 3);
     EXPECT_EQ(s.elem_size, static_cast<std::int32_t>(sizeof(cell)));
     EXPECT_EQ(stack_measure(&s), 0);
-    stack_release(&s);
+    stack_release(&s, &unit_run.memory);
 
     EXPECT_EQ(stack_measure(nullptr), 0);
     stack_clear(nullptr);
@@ -154,7 +157,7 @@ TEST(StackTest, PlaceholderIsAZeroedNewTop) {
         unsigned char bytes[40];
     };
     stack ws{};
-    ASSERT_EQ(stack_init(&ws, 1, sizeof(wide)), 1);
+    ASSERT_EQ(stack_init(&ws, 1, sizeof(wide), &unit_run.memory), 1);
     wide junk;
     std::memset(&junk, 0xAB, sizeof junk);
     ASSERT_EQ(stack_push(&ws, &junk), 1);
@@ -162,7 +165,7 @@ TEST(StackTest, PlaceholderIsAZeroedNewTop) {
     auto* w = static_cast<unsigned char*>(stack_push_placeholder(&ws));
     ASSERT_NE(w, nullptr);
     for (unsigned char b : std::vector<unsigned char>(w, w + sizeof(wide))) EXPECT_EQ(b, 0);
-    stack_release(&ws);
+    stack_release(&ws, &unit_run.memory);
 }
 
 TEST(StackTest, ClearEmptiesAndStackIsReusable) {
@@ -201,7 +204,7 @@ TEST(StackGrowTest, DoublesOrTakesWhatIsNeededUpToTheMost) {
         Cells filled;
         for (cell v = 1; v <= c.capacity; ++v) filled.push_back(v);
         push_all(&st.s, filled);
-        EXPECT_EQ(stack_grow(&st.s, c.needed, c.most), c.grew);
+        EXPECT_EQ(stack_grow(&st.s, c.needed, c.most, &unit_run.memory), c.grew);
         EXPECT_EQ(st.s.capacity, c.capacity_after);
         EXPECT_EQ(contents(&st.s), filled);
         // The new room takes pushes, up to the new capacity.
@@ -214,11 +217,11 @@ TEST(StackGrowTest, DoublesOrTakesWhatIsNeededUpToTheMost) {
 TEST(StackGrowTest, StorageBeyondPhysicalMemoryIsNotAskedFor) {
     // Elements of a mebibyte: 2147483647 of them are far more than any machine holds.
     stack s{};
-    ASSERT_EQ(stack_init(&s, 1, 1 << 20), 1);
-    EXPECT_EQ(stack_grow(&s, INT32_MAX, INT32_MAX), 0);
+    ASSERT_EQ(stack_init(&s, 1, 1 << 20, &unit_run.memory), 1);
+    EXPECT_EQ(stack_grow(&s, INT32_MAX, INT32_MAX, &unit_run.memory), 0);
     EXPECT_EQ(s.capacity, 1);
     EXPECT_NE(stack_push_placeholder(&s), nullptr);  // the storage it had still serves
-    stack_release(&s);
+    stack_release(&s, &unit_run.memory);
 }
 
 TEST(StackGrowTest, PushZerosFillsWhatRoomThereIs) {
@@ -328,11 +331,12 @@ TEST(StackStringTest, LongStringRoundTripsWhole) {
 class StackOfStacks {
 public:
     explicit StackOfStacks(std::int32_t capacity) {
-        ok = stack_init(&stacks, capacity, sizeof(stack));
+        ok = stack_init(&stacks, capacity, sizeof(stack), &unit_run.memory);
     }
     ~StackOfStacks() {
-        while (void* p = stack_pop(&stacks)) stack_release(static_cast<stack*>(p));
-        stack_release(&stacks);
+        while (void* p = stack_pop(&stacks))
+            stack_release(static_cast<stack*>(p), &unit_run.memory);
+        stack_release(&stacks, &unit_run.memory);
     }
     StackOfStacks(const StackOfStacks&) = delete;
     StackOfStacks& operator=(const StackOfStacks&) = delete;
@@ -340,7 +344,7 @@ public:
     void add(std::int32_t capacity, const Cells& values) {
         auto* s = static_cast<stack*>(stack_push_placeholder(&stacks));
         ASSERT_NE(s, nullptr);
-        ASSERT_EQ(stack_init(s, capacity, sizeof(cell)), 1);
+        ASSERT_EQ(stack_init(s, capacity, sizeof(cell), &unit_run.memory), 1);
         push_all(s, values);
     }
     stack* from_top(std::int32_t depth) { return static_cast<stack*>(stack_read(&stacks, depth)); }
