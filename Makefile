@@ -2,9 +2,12 @@
 #               make run PROG=f.b98 runs another program
 #               make test           builds everything and runs every test
 #               make install        installs zelk and its manual page (PREFIX=dir, DESTDIR=dir)
-#               make bench          times an optimised zelk on bench/ (RUNS=n runs each) and
-#                                   measures its peak memory
+#               make bench          times an optimised zelk on bench/ (RUNS=n runs each, medians of
+#                                   CPU time) and measures its peak memory
 #               make bench BASE=rev also times revision rev, alternating, and prints new/old
+#               make bench PROGS="rewrite selfmod"
+#                                   times only the programs named: bench/NAME.b98, longrow,
+#                                   fullrow, hello, a corpus program's name
 #               make sanitize       builds with AddressSanitizer and UBSan in build-sanitize, runs every test
 #               make sanitize-general  the same with the compiled engine off (ZELK_COMPILED=OFF)
 #               make clang          builds with clang in build-clang, runs every test
@@ -20,6 +23,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BENCH_BUILD ?= build-bench
 RUNS ?= 5
 BASE ?=
+PROGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TARGET ?= run_source
 FUZZ_TIME ?= 60
@@ -86,7 +90,8 @@ bench:
 	  -DZELK_COUNT_TICKS=ON >/dev/null
 	@cmake --build $(BENCH_BUILD)-ticks -j $(JOBS) --target zelk >/dev/null
 	python3 bench/run --runs $(RUNS) --ticks-zelk $(BENCH_BUILD)-ticks/zelk \
-	  --peak-helper $(BENCH_BUILD)/bench_peak $(if $(BASE),--base $(BASE)) $(BENCH_BUILD)/zelk
+	  --peak-helper $(BENCH_BUILD)/bench_peak $(if $(BASE),--base $(BASE)) \
+	  --zelk $(BENCH_BUILD)/zelk $(PROGS)
 
 # The fuzz targets (fuzz/): new inputs are kept in $(FUZZ_BUILD)/corpus, findings in
 # $(FUZZ_BUILD)/findings; the seeds in fuzz/corpus and the inputs of earlier findings in

@@ -14,10 +14,34 @@ import os
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-WIDE_ROUNDS = 50000  # pushed as a:*:*5* (change both together)
+
+def push_value(code):
+    """The number that code leaves on an empty stack: digits, 'c, and : * + - / between them.
+    The counts below are written as the code that pushes them, and their numbers come from it."""
+    stack, quoted = [], False
+    for ch in code:
+        if quoted:
+            stack.append(ord(ch))
+            quoted = False
+        elif ch == "'":
+            quoted = True
+        elif ch in "0123456789abcdef":
+            stack.append(int(ch, 16))
+        elif ch == ":":
+            stack.append(stack[-1])
+        else:
+            b, a = stack.pop(), stack.pop()
+            stack.append({"*": a * b, "+": a + b, "-": a - b, "/": a // b}[ch])
+    assert len(stack) == 1, code
+    return stack[0]
+
+
+WIDE_PUSH = "'2:*'d*"  # seven cells, so that the v after it stays above the row's >
+WIDE_ROUNDS = push_value(WIDE_PUSH)
 WIDE_UNITS = 290  # arithmetic units on the wrapping row, 11 cells each
 
-SPACES_ROUNDS = 200000  # pushed as a:*:*2*a* (change both together)
+SPACES_PUSH = "a:*:*:*2/"
+SPACES_ROUNDS = push_value(SPACES_PUSH)
 
 
 def wide_unit(j):
@@ -33,7 +57,7 @@ def wide():
         f"v  wide: {WIDE_ROUNDS} crossings of a row {len(row)} cells wide, each ending in a wrap "
         f"from its east edge to its west edge. Each crossing runs {WIDE_UNITS} units of "
         "arithmetic, unit j making acc = (61 * acc + j mod 10) mod 50625; the program prints acc.",
-        ">a:*:*5*0v",
+        ">" + WIDE_PUSH + "0v",
         row,
         "      >$.a,@",
     ]
@@ -75,7 +99,7 @@ def spaces():
     width = max(len(top), len(bottom))
     top = spaces_row(SPACES_TOP, 0, width)
     bottom = spaces_row(SPACES_BOTTOM, len(SPACES_TOP), width)
-    init = ">0a:*:*2*a*"
+    init = ">0" + SPACES_PUSH
     pad = " " * len(init)
     return [
         f"v  spaces: {SPACES_ROUNDS} rounds of acc = (61 * acc + 7) mod 50625 on a loop whose "
@@ -105,7 +129,8 @@ def string_pushes(text):
     return pushed
 
 
-STRINGS_ROUNDS = 500000  # pushed as a:*:*5*a* (change both together)
+STRINGS_PUSH = "a:*:*5*5*a*"
+STRINGS_ROUNDS = push_value(STRINGS_PUSH)
 # The two strings of strings.b98 in the order the IP meets their cells; the second one runs
 # west, so the file holds it reversed. Both rows of the loop must come out equally long.
 STRINGS_EAST = ("string mode pushes every cell it meets;   a run of    spaces is one space  ;  "
@@ -119,10 +144,10 @@ def strings():
     top = '\\"' + STRINGS_EAST + '"' + "+" * len(string_pushes(STRINGS_EAST)) + "f:*:*%'=*"
     bottom = '"' + STRINGS_WEST + '"' + "+" * len(string_pushes(STRINGS_WEST)) + "f:*:*%\\1-:"
     assert len(top) == len(bottom), (len(top), len(bottom))
-    init = ">0a:*:*5*a*"
+    init = ">0" + STRINGS_PUSH
     pad = " " * len(init)
     return [
-        "v  strings: half a million rounds, each pushing two strings in string mode (the second",
+        f"v  strings: {STRINGS_ROUNDS} rounds, each pushing two strings in string mode (the second",
         "   one westward), adding them up and folding the sums into acc =",
         "   ((acc + sum1) mod 50625 * 61 + sum2) mod 50625. The program prints acc.",
         init + ">" + top + "v",
@@ -132,25 +157,31 @@ def strings():
 
 
 # The loop of absent.b98 and absent_blocks.b98. (0,1), the counter, holds a space (32) at
-# first; each round adds one to it and, while it is at most ABSENT_LIMIT, the j jumps over
+# first; each round adds one to it and, while it is at most the limit, the j jumps over
 # counter - 32 cells into the empty row. Past the limit _ turns west to the v, which leaves the
 # loop for the row below.
-ABSENT_CODE = ">01g1+:01p:9995*4+**3+`#v_84*-j"
-ABSENT_LIMIT = 3972  # pushed as 9995*4+**3+ (change both together)
-ABSENT_WIDTH = 4000
-ABSENT_BLOCKS_WIDTH = 12000
+def absent_code(limit_push):
+    return ">01g1+:01p:" + limit_push + "`#v_84*-j"
 
 
-def absent(width, blocks=False):
+# Each program's limit, as the code that pushes it, and the span of its row between two z: the
+# last round enters the row just west of the first z.
+ABSENT_PUSH, ABSENT_SPAN = "'d:*'P*", 800032
+ABSENT_BLOCKS_PUSH, ABSENT_BLOCKS_SPAN = "'F'd*", 7032
+
+
+def absent(limit_push, span, width, blocks=False):
     """A row empty but for the loop at its west end, a z at its east end x = width and one at
-    every multiple of 4000 before: every round enters it at a new point and runs through it to
+    every multiple of span before: every round enters it at a new point and runs through it to
     the east end, where the IP wraps back to the loop. The row below prints the counter at the
     end. With blocks, a third row of x, never run, makes every 16 x 16 block of the empty row
     exist; the spaces of the row alone make none."""
-    row = list(ABSENT_CODE + " " * (width - len(ABSENT_CODE)) + "z")
-    for k in range(4000, width, 4000):
+    code = absent_code(limit_push)
+    assert len(code) + push_value(limit_push) - 32 < span  # the last entry is west of the z
+    row = list(code + " " * (width - len(code)) + "z")
+    for k in range(span, width, span):
         row[k] = "z"
-    rows = ["".join(row), " " * ABSENT_CODE.index("v") + ">.a,@"]
+    rows = ["".join(row), " " * code.index("v") + ">.a,@"]
     if blocks:
         rows.append("x" * (width - 1))
     return rows
@@ -158,11 +189,13 @@ def absent(width, blocks=False):
 
 LONGROW_WIDTH = 20 * 10**6
 LONGROW_STEP = 10**6  # a unit every million cells, the first one at LONGROW_STEP
-LONGROW_CROSSINGS = 5  # the 6 in LONGROW_HEAD is one more (change both together)
+LONGROW_END_PUSH = "'d:*3*"
+LONGROW_CROSSINGS = push_value(LONGROW_END_PUSH) - 1
 # The west end of longrow.b98: it keeps the count of crossings on top of acc, both of them 0 at
-# first from the empty stack. While the count is below 6, j jumps no cell and the ; section
-# that prints acc is passed over; at 6 the j jumps the first ; and the section runs.
-LONGROW_HEAD = "1+:6-!j;$.a,@;"
+# first from the empty stack. While the count is below the end, j jumps no cell and the ;
+# section that prints acc is passed over; at the end the j jumps the first ; and the section
+# runs.
+LONGROW_HEAD = "1+:" + LONGROW_END_PUSH + "-!j;$.a,@;"
 
 
 def longrow_unit(k):
@@ -211,5 +244,6 @@ if __name__ == "__main__":
     write("wide.b98", wide())
     write("spaces.b98", spaces())
     write("strings.b98", strings())
-    write("absent.b98", absent(ABSENT_WIDTH))
-    write("absent_blocks.b98", absent(ABSENT_BLOCKS_WIDTH, blocks=True))
+    write("absent.b98", absent(ABSENT_PUSH, ABSENT_SPAN, ABSENT_SPAN))
+    write("absent_blocks.b98", absent(ABSENT_BLOCKS_PUSH, ABSENT_BLOCKS_SPAN,
+                                      3 * ABSENT_BLOCKS_SPAN, blocks=True))

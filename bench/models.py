@@ -8,7 +8,9 @@ hello.b98, the start-up benchmark, is the example gallery's: its model is compar
 examples/hello.expected, which --write leaves alone.
 
 Each model follows the program's loop, not its Befunge text; `.` prints a number and a space,
-and every program ends its output with a line feed. A run takes some seconds.
+and every program ends its output with a line feed. A model whose result passes 2^31 gives the
+output with 32-bit cells, in NAME.expected, and the one with 64-bit cells, in NAME.expected64.
+A run takes some seconds.
 """
 
 import os
@@ -25,17 +27,38 @@ def number_line(n):
     return f"{n} \n"
 
 
+def wrap32(n):
+    """n as a 32-bit cell holds it."""
+    return (n + 2**31) % 2**32 - 2**31
+
+
+def repeat_affine(times, a, b, acc=0, m=50625):
+    """acc after `times` rounds of acc = (a * acc + b) mod m, by squaring the map: the loops of
+    tens of millions of rounds take no time."""
+    while times:
+        if times & 1:
+            acc = (a * acc + b) % m
+        a, b = a * a % m, (a * b + b) % m
+        times >>= 1
+    return acc
+
+
+def compose_affine(maps, m=50625):
+    """The one map (a, b) that does the maps, each acc = (a * acc + b) mod m, in order."""
+    a, b = 1, 0
+    for a2, b2 in maps:
+        a, b = a2 * a % m, (a2 * b + b2) % m
+    return a, b
+
+
 def arith():
-    acc = 0
-    for _ in range(10**7):
-        acc = (61 * acc + 7) % 50625
-    return number_line(acc)
+    return number_line(repeat_affine(5 * 10**7, 61, 7))
 
 
 def gp():
     # Cells never stored read as 32. The region x = 1..200, y = 16..215 lies below the source.
     total, grid = 0, {}
-    for _ in range(100):
+    for _ in range(300):
         for y in range(215, 15, -1):
             for x in range(200, 0, -1):
                 value = (7 * (grid.get((x, y), 32) + x + y)) % 96
@@ -46,39 +69,30 @@ def gp():
 
 def far():
     total, grid, e = 0, {}, 10**6
-    for i in range(2 * 10**6, 0, -1):
+    for i in range(6 * 10**6, 0, -1):
         k = i % 64
         t = (3 * grid.get((e + k, -e), 32) + k + 1) % 1000
         grid[(e + k, -e)] = t
         u = (grid.get((-e - k, e), 32) + t) % 1000
         grid[(-e - k, e)] = u
         total += u
-    return number_line(total)
+    return number_line(wrap32(total)), number_line(total)
 
 
 def wide():
-    acc = 0
-    for _ in range(gen.WIDE_ROUNDS):
-        for j in range(gen.WIDE_UNITS):
-            acc = (61 * acc + j % 10) % 50625
-    return number_line(acc)
+    crossing = compose_affine((61, j % 10) for j in range(gen.WIDE_UNITS))
+    return number_line(repeat_affine(gen.WIDE_ROUNDS, *crossing))
 
 
 def spaces():
-    acc = 0
-    for _ in range(gen.SPACES_ROUNDS):
-        acc = (61 * acc + 7) % 50625
-    return number_line(acc)
+    return number_line(repeat_affine(gen.SPACES_ROUNDS, 61, 7))
 
 
 def strings():
     sum_east = sum(gen.string_pushes(gen.STRINGS_EAST))
     sum_west = sum(gen.string_pushes(gen.STRINGS_WEST))
-    acc = 0
-    for _ in range(gen.STRINGS_ROUNDS):
-        acc = (acc + sum_east) % 50625
-        acc = (61 * acc + sum_west) % 50625
-    return number_line(acc)
+    round_map = compose_affine([(1, sum_east), (61, sum_west)])
+    return number_line(repeat_affine(gen.STRINGS_ROUNDS, *round_map))
 
 
 def kstack():
@@ -91,7 +105,7 @@ def kstack():
 
 
 def blocks():
-    return number_line(sum((7 * i) % 1000 for i in range(1, 10**6 + 1)))
+    return number_line(sum((7 * i) % 1000 for i in range(1, 2 * 10**6 + 1)))
 
 
 def hashtable():
@@ -111,7 +125,7 @@ def hashtable():
 def selfmod():
     # The loop's ' pushes the cell right after it, which each round rewrites.
     acc, x = 0, ord("=")
-    for n in range(2 * 10**6, 0, -1):
+    for n in range(3 * 10**7, 0, -1):
         acc = (acc * x + 7) % 50625
         x = n % 7 + 57
     return number_line(acc)
@@ -119,7 +133,7 @@ def selfmod():
 
 def table():
     acc, cells = 0, [32] * 15
-    for n in range(10**6, 0, -1):
+    for n in range(15 * 10**6, 0, -1):
         t = cells[n % 15]
         acc = (61 * acc + t) % 50625
         cells[n % 15] = (t + n) % 97
@@ -129,7 +143,7 @@ def table():
 def rewrite():
     # The digit the loop runs after the swap is the one the round before wrote.
     acc, d = 0, 0
-    for n in range(2 * 10**6, 0, -1):
+    for n in range(3 * 10**7, 0, -1):
         acc = (acc * (d + 10) + 7) % 50625
         d = n % 7
     return number_line(acc)
@@ -141,24 +155,19 @@ def tight():
     return number_line(0)
 
 
-def absent_rounds(width):
+def absent_rounds(limit_push):
     """The output of absent.b98 and absent_blocks.b98: the counter in (0,1), a space at first,
-    one more each round; a round that finds it past the limit prints it."""
-    counter = 32
-    while True:
-        counter += 1
-        if counter > gen.ABSENT_LIMIT:
-            return number_line(counter)
-        # The jump lands within the row, west of its first z.
-        assert len(gen.ABSENT_CODE) + counter - 32 < min(width, 4000)
+    one more each round; the first round that finds it past the limit prints it (gen.absent
+    checks that every jump before lands west of the first z)."""
+    return number_line(gen.push_value(limit_push) + 1)
 
 
 def absent():
-    return absent_rounds(gen.ABSENT_WIDTH)
+    return absent_rounds(gen.ABSENT_PUSH)
 
 
 def absent_blocks():
-    return absent_rounds(gen.ABSENT_BLOCKS_WIDTH)
+    return absent_rounds(gen.ABSENT_BLOCKS_PUSH)
 
 
 def rowwrap():
@@ -193,20 +202,30 @@ MODELS = [arith, gp, far, wide, spaces, strings, kstack, blocks, hashtable, self
 EXPECTED = {hello: os.path.join(ROOT, "examples", "hello.expected")}  # those not in bench/
 
 
+def outputs(model):
+    """(path, text) of each output file of a model: NAME.expected, and NAME.expected64 for a
+    model that returns two texts, the output with 32-bit cells and the one with 64-bit cells."""
+    path = EXPECTED.get(model, os.path.join(HERE, model.__name__ + ".expected"))
+    texts = model()
+    if isinstance(texts, str):
+        return [(path, texts)]
+    return [(path, texts[0]), (path + "64", texts[1])]
+
+
 def main():
     write = "--write" in sys.argv[1:]
     all_right = True
     for model in MODELS:
-        path = EXPECTED.get(model, os.path.join(HERE, model.__name__ + ".expected"))
-        text = model()
-        if write and model not in EXPECTED:
-            with open(path, "w") as f:
-                f.write(text)
-            continue
-        with open(path) as f:
-            right = f.read() == text
-        all_right &= right
-        print(f"{model.__name__}: {'OK' if right else 'DIFFERS from ' + repr(text)}")
+        for path, text in outputs(model):
+            if write and model not in EXPECTED:
+                with open(path, "w") as f:
+                    f.write(text)
+                continue
+            with open(path) as f:
+                right = f.read() == text
+            all_right &= right
+            name = os.path.basename(path)
+            print(f"{name}: {'OK' if right else 'DIFFERS from ' + repr(text)}")
     return all_right
 
 

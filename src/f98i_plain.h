@@ -152,6 +152,17 @@ inline cell constant_value(const instruction& constant) {
     return out[0];
 }
 
+// Entry c: the value the constant instruction of the character c pushes, or -1 where c is none.
+// A load from it turns a character into its value with no jump that depends on the character.
+inline constexpr std::array<std::int8_t, 128> constant_values = [] {
+    std::array<std::int8_t, 128> values{};
+    values.fill(-1);
+#define FI_CONSTANT_VALUE(context, character, value) values[character] = value;
+    FI_CONSTANT_INSTRUCTIONS(FI_CONSTANT_VALUE, _)
+#undef FI_CONSTANT_VALUE
+    return values;
+}();
+
 // ---- turns and branches ------------------------------------------------------------------
 
 struct delta {

@@ -534,23 +534,27 @@ do_quote : {
 }
 do_rewritten : {
     // What the cell holds now: a plain instruction runs the code of its operation here, anything
-    // else is left to the general loop.
+    // else is left to the general loop. A constant, the common case, takes its value from a
+    // table rather than from the switch: a loop that rewrites a digit it runs stores a different
+    // one round by round, often one it has just computed, and an indirect jump on it would
+    // mispredict every time.
     const cell c =
         o->block ? bfspace_dense_cell(o->block, o->index) : bfspace_fetch(space, o->a, o->b);
     if (befunge93 && c >= 32 && c <= 126 && !b93instructions[c - 32]) goto unfold_one;
+    if (static_cast<ucell>(c) < plain::constant_values.size() && plain::constant_values[c] >= 0)
+        [[likely]] {
+        PUSH(plain::constant_values[c]);
+        NEXT;
+    }
     switch (c) {
 // clang-format off
-#define REWRITTEN_CONSTANT(context, character, value) \
-    case character: PUSH(value); NEXT;
 #define REWRITTEN_BINARY(context, character, name, function) \
     case character: goto do_binary_##name;
 #define REWRITTEN_STACK(context, character, name) \
     case character: goto do_##name;
         // clang-format on
-        FI_CONSTANT_INSTRUCTIONS(REWRITTEN_CONSTANT, _)
         FI_BINARY_INSTRUCTIONS(REWRITTEN_BINARY, _)
         FI_STACK_INSTRUCTIONS(REWRITTEN_STACK, _)
-#undef REWRITTEN_CONSTANT
 #undef REWRITTEN_BINARY
 #undef REWRITTEN_STACK
         default: goto unfold_one;
