@@ -36,14 +36,6 @@ static void fi_nonb93(ip* p) {
                      cell_bits(p->instr), static_cast<long>(p->x), static_cast<long>(p->y));
 }
 
-// Dispatches any cell value the way the run loop does outside string mode.
-static void dispatch(ip* p) {
-    if (p->instr < 32 || p->instr > 126)
-        fi_unimp(p);
-    else
-        instable[p->instr - 32](p);
-}
-
 // ---- direction and flow ------------------------------------------------------------------
 
 static void fi_space(ip*) {}
@@ -117,7 +109,7 @@ static void fi_iterate(ip* p) {
     if (n <= 0 || p->stranded) return;
     p->x = kx;
     p->y = ky;
-    if (p->instr < 32 || p->instr > 126) {
+    if (!cell_printable(p->instr)) {
         fi_unimp(p);
         return;
     }
@@ -131,7 +123,7 @@ static void fi_iterate(ip* p) {
     ++iterate_depth;
     for (cell done = 0; done < n && !mem_budget.reached;) {
         const cell round = std::min(n - done, repeats_per_round);
-        for (cell i = 0; i < round; ++i) dispatch(p);
+        for (cell i = 0; i < round; ++i) fi_dispatch(p, instable);
         done += round;
     }
     --iterate_depth;
@@ -183,7 +175,8 @@ static void fi_string(ip* p) { p->stringmode = !p->stringmode; }
 // `'` and `s` take a raw step onto the neighbouring cell; the next move passes over it. `'`
 // pushes before the step, so that a warning about the push names the `'`.
 static void fi_char(ip* p) {
-    ip_push(p, bfspace_fetch(p->space, cell_add(p->x, p->dx), cell_add(p->y, p->dy)));
+    const fi_coordinates quoted = fi_quoted_at(p->x, p->y, p->dx, p->dy);
+    ip_push(p, bfspace_fetch(p->space, quoted.x, quoted.y));
     ip_march(p);
 }
 
@@ -192,21 +185,28 @@ static void fi_store(ip* p) {
     fi_store_at(p, p->x, p->y, ip_pop(p));
 }
 
+template <typename P>
+static void pop_operands(ip* p, cell* in) {
+    fi_pop_operands<P>(in, [p] { return ip_pop(p); });
+}
+
 static void fi_get(ip* p) {
-    const cell y = ip_pop(p), x = ip_pop(p);
-    ip_push(p, fi_get_at(p, x, y));
+    cell in[fi_get_cell::pops], out[1];
+    pop_operands<fi_get_cell>(p, in);
+    fi_get_cell::effect(p, in, out);
+    ip_push(p, out[0]);
 }
 
 static void fi_put(ip* p) {
-    const cell y = ip_pop(p), x = ip_pop(p), v = ip_pop(p);
-    fi_put_at(p, x, y, v);
+    cell in[fi_put_cell::pops];
+    pop_operands<fi_put_cell>(p, in);
+    fi_put_cell::effect(p, in);
 }
 
 // Whether (x, y), which a `g` or `p` names, lies on the torus, or off it under --torus, where
 // -w names it.
-static bool on_the_torus(const ip* p, cell x, cell y) {
-    x = cell_add(x, p->offx);
-    y = cell_add(y, p->offy);
+static bool on_the_torus(const ip* p, fi_coordinates at) {
+    const cell x = cell_add(at.x, p->offx), y = cell_add(at.y, p->offy);
     if (!torus || ip_on_torus(x, y)) return true;
     if (warn)
         std::fprintf(stderr, "zelk warning: beyond Befunge-93-Space at (%ld,%ld)\n",
@@ -215,13 +215,16 @@ static bool on_the_torus(const ip* p, cell x, cell y) {
 }
 
 void fi_get_b93(ip* p) {
-    const cell y = ip_pop(p), x = ip_pop(p);
-    ip_push(p, on_the_torus(p, x, y) ? fi_get_at(p, x, y) : 0);
+    cell in[fi_get_cell::pops], out[1] = {0};
+    pop_operands<fi_get_cell>(p, in);
+    if (on_the_torus(p, fi_get_cell::at(in))) fi_get_cell::effect(p, in, out);
+    ip_push(p, out[0]);
 }
 
 void fi_put_b93(ip* p) {
-    const cell y = ip_pop(p), x = ip_pop(p), v = ip_pop(p);
-    if (on_the_torus(p, x, y)) fi_put_at(p, x, y, v);
+    cell in[fi_put_cell::pops];
+    pop_operands<fi_put_cell>(p, in);
+    if (on_the_torus(p, fi_put_cell::at(in))) fi_put_cell::effect(p, in);
 }
 
 // ---- stack stack -------------------------------------------------------------------------

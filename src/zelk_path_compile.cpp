@@ -181,7 +181,7 @@ constexpr op_kind stack_operation[] = {
 };
 
 // The instructions of Befunge-93; under -93 every other one does nothing (without -w).
-bool is_befunge93_instruction(cell c) { return c >= 32 && c <= 126 && b93instructions[c - 32]; }
+bool is_befunge93_instruction(cell c) { return cell_printable(c) && b93instructions[c - 32]; }
 
 struct builder {
     engine& e;
@@ -397,8 +397,10 @@ struct builder {
         const op px = *first, py = *second;
         const bool get = o.kind == k_get;
         o.kind = get ? k_get_imm : k_put_imm;
-        o.a = px.a;
-        o.b = py.a;
+        const cell pushed[] = {px.a, py.a};
+        const fi_coordinates at = fi_get_cell::at(pushed);  // `p`'s coordinates are `g`'s
+        o.a = at.x;
+        o.b = at.y;
         const std::uint16_t coordinates = coordinates_room(px, py);
         starts_as(o, px,
                   get ? fused_room(o.kind, {coordinates}) : fused_room(o.kind, {}, coordinates));
@@ -578,7 +580,7 @@ struct builder {
         x = nx;
         y = ny;
         ++ticks;
-        if (e.befunge93 && c >= 32 && c <= 126 && !is_befunge93_instruction(c))
+        if (e.befunge93 && cell_printable(c) && !is_befunge93_instruction(c))
             return true;  // does nothing
         const plain::instruction* plain_one = plain::of(c);
         if (plain_one && e.rewritten.count(pack(nx, ny)) && !deps.cells.empty()) {
@@ -620,8 +622,9 @@ struct builder {
                 if (e.befunge93) ip_keep_on_torus(x, y);
                 return true;
             case '\'': {
-                x = cell_add(nx, dx);
-                y = cell_add(ny, dy);
+                const fi_coordinates quoted = fi_quoted_at(nx, ny, dx, dy);
+                x = quoted.x;
+                y = quoted.y;
                 if (e.rewritten.count(pack(x, y))) {
                     // A cell that paths relied on was changed: it is read when the operation
                     // runs, and nothing relies on what it holds.

@@ -83,7 +83,7 @@ ZELK_PATH_INLINE void run_parts(cell* w, const part_context& x) {
         else if constexpr (now == part::drop)
             apply_in_place<plain::drop>(at);
         else
-            at[0] = fi_get_at(x.p, at[0], at[1]);
+            fi_get_cell::effect(x.p, at, at);
         run_parts<K, I + 1, Depth - part_pops(now) + part_pushes(now)>(w, x);
     }
 }
@@ -406,12 +406,18 @@ run_result engine::execute(path* first, long long budget) {
         }                                                              \
     } while (0)
 
+    // Pops an instruction's `pops` operands into in[0] to in[pops - 1], the deepest last, as
+    // fi_pop_operands does.
+#define POP_OPERANDS(in, pops)                                   \
+    do {                                                         \
+        for (int i_ = (pops)-1; i_ >= 0; --i_) (in)[i_] = POP(); \
+    } while (0)
     // The general stack functions for an instruction that pops `pops` cells and pushes `pushes`
     // computed by `effect`: the slow form of every operation of one instruction.
 #define SLOW_EFFECT(pops, pushes, effect)                          \
     do {                                                           \
         cell in_[(pops) + 1], out_[(pushes) + 1];                  \
-        for (int i_ = (pops)-1; i_ >= 0; --i_) in_[i_] = POP();    \
+        POP_OPERANDS(in_, pops);                                   \
         effect(in_, out_);                                         \
         for (int i_ = 0; i_ < (pushes); ++i_) SLOW_PUSH(out_[i_]); \
     } while (0)
@@ -511,9 +517,9 @@ do_clear:
     RELOAD();
     NEXT;
 do_get:
-    PARTS_OR(k_get, SLOW_EFFECT(2, 1, [&](const cell* in, cell* out) {
-                 out[0] = fi_get_at(p, in[0], in[1]);
-             }));
+    PARTS_OR(k_get,
+             SLOW_EFFECT(fi_get_cell::pops, fi_get_cell::pushes,
+                         [&](const cell* in, cell* out) { fi_get_cell::effect(p, in, out); }));
     NEXT;
 do_get_imm:
     PARTS_OR(k_get_imm, goto unfold);
@@ -537,7 +543,7 @@ do_rewritten : {
     // else is left to the general loop.
     const cell c =
         o->block ? bfspace_dense_cell(o->block, o->index) : bfspace_fetch(space, o->a, o->b);
-    if (befunge93 && c >= 32 && c <= 126 && !b93instructions[c - 32]) goto unfold_one;
+    if (befunge93 && cell_printable(c) && !b93instructions[c - 32]) goto unfold_one;
     switch (c) {
 // clang-format off
 #define REWRITTEN_CONSTANT(context, character, value) \
@@ -557,8 +563,9 @@ do_rewritten : {
     }
 }
 do_put : {
-    const cell py = POP(), px = POP(), v = POP();
-    fi_put_at(p, px, py, v);
+    cell in[fi_put_cell::pops];
+    POP_OPERANDS(in, fi_put_cell::pops);
+    fi_put_cell::effect(p, in);
     if (running_dropped) [[unlikely]] {
         WRITE_BACK(o->x, o->y, o->dir);
         count_ticks<Counting>(result.ticks, o->ticks);
@@ -579,10 +586,7 @@ do_dup_put_imm : {
 do_call : {
     WRITE_BACK(o->x, o->y, o->dir);
     p->instr = o->a;
-    if (o->a < 32 || o->a > 126)
-        fi_unimp(p);
-    else
-        (befunge93 ? b93instable : instable)[o->a - 32](p);
+    fi_dispatch(p, befunge93 ? b93instable : instable);
     RELOAD();
     if (p->halted || running_dropped || p->x != o->x || p->y != o->y || p->dx != dir_dx[o->dir] ||
         p->dy != dir_dy[o->dir] || p->stringmode || p->space_seen) [[unlikely]] {
@@ -691,6 +695,7 @@ unfold_one:
 #undef PARTS_OR
 #undef SLOW_PLAIN
 #undef SLOW_EFFECT
+#undef POP_OPERANDS
 #undef STORE_AT_CONSTANT_CELL
 #undef CELL_AT
 #undef WRITE_BACK
