@@ -17,6 +17,7 @@
 #include "f98fp.h"
 #include "f98i_input.h"
 #include "f98i_plain.h"
+#include "f98i_stackstack.h"
 #include "flags.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
@@ -239,19 +240,32 @@ static void report_full_stack_stack(ip* p) {
                  p->maxstacks, static_cast<long>(p->x), static_cast<long>(p->y));
 }
 
+// `{`, `}` and `u` (f98i_stackstack.h) on the IP's general stack functions.
+struct general_stacks {
+    ip* p;
+    bool add_stack() const { return ip_allocstack(p); }
+    void drop_stack() const { ip_freestack(p); }
+    std::int64_t held(int depth) const { return ip_stack_measure_offset(p, depth); }
+    cell pop(int depth) const { return depth == stackstack::toss ? ip_pop(p) : ip_pop_soss(p); }
+    void push(int depth, cell v) const {
+        if (depth == stackstack::toss)
+            ip_push(p, v);
+        else
+            ip_push_soss(p, v);
+    }
+    void push_zeros(int depth, std::int64_t count) const { ip_push_zeros(p, depth, count); }
+    void transfer(cell n) const { ip_transfer(p, n); }
+    void drop(int depth, std::int64_t count) const {
+        for (; count > 0; --count) pop(depth);
+    }
+};
+
 static void fi_begin(ip* p) {
     const cell n = ip_pop(p);
-    if (!ip_allocstack(p)) {
+    if (!stackstack::begin_block(general_stacks{p}, p, n, p->x, p->y, p->dx, p->dy)) {
         report_full_stack_stack(p);
         ip_reverse(p);
-        return;
     }
-    if (n < 0) ip_push_zeros(p, 1, cell_magnitude(n));
-    if (n > 0) ip_transfer(p, n);
-    ip_push_soss(p, p->offx);
-    ip_push_soss(p, p->offy);
-    p->offx = cell_add(p->x, p->dx);
-    p->offy = cell_add(p->y, p->dy);
 }
 
 static void fi_end(ip* p) {
@@ -259,36 +273,16 @@ static void fi_end(ip* p) {
         ip_reverse(p);
         return;
     }
-    const cell n = ip_pop(p);
-    p->offy = ip_pop_soss(p);
-    p->offx = ip_pop_soss(p);
-    if (n < 0) {
-        // Pops beyond the SOSS's bottom would find nothing anyway.
-        const std::int64_t held = ip_stack_measure_offset(p, 1);
-        for (std::int64_t i = std::min(cell_magnitude(n), held); i > 0; --i) ip_pop_soss(p);
-    }
-    if (n > 0) ip_transfer(p, -n);
-    ip_freestack(p);
+    stackstack::end_block(general_stacks{p}, p, ip_pop(p));
 }
 
 static void fi_under(ip* p) {
-    const cell count = ip_pop(p);
+    const cell n = ip_pop(p);
     if (ip_stacks_measure(p) <= 1) {
         ip_reverse(p);
         return;
     }
-    // Cell by cell while the giving stack has any; the moves after that carry the zeros of an
-    // empty stack, which go over at once.
-    const bool up = count > 0;
-    const cell from = up ? 1 : 0, to = up ? 0 : 1;
-    std::int64_t left = cell_magnitude(count);
-    for (; left > 0 && ip_stack_measure_offset(p, from) > 0; --left) {
-        if (up)
-            ip_push(p, ip_pop_soss(p));
-        else
-            ip_push_soss(p, ip_pop(p));
-    }
-    ip_push_zeros(p, to, left);
+    stackstack::under(general_stacks{p}, n);
 }
 
 // ---- standard input and output -----------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "bf98spc.h"
 #include "f98i.h"
 #include "f98i_plain.h"
+#include "f98i_stackstack.h"
 #include "f98ip.h"
 #include "zelk_loop.h"
 #include "zelk_path_engine.h"
@@ -179,7 +180,7 @@ ZELK_PATH_OUT_OF_LINE std::int32_t repeat_in_place(cell c, cell* cells, std::int
 }
 
 stack* stack_below(ip* p, int depth) {
-    return static_cast<stack*>(stack_read(&p->stackstack, depth));
+    return reinterpret_cast<stack*>(p->stackstack.base) + p->stackstack.top - depth;
 }
 cell* cells_of(stack* s) { return reinterpret_cast<cell*>(s->base); }
 
@@ -188,71 +189,84 @@ void copy_cells(cell* to, const cell* from, std::int64_t n) {
     for (std::int64_t i = 0; i < n; ++i) to[i] = from[i];
 }
 
-// The stack-stack operations below do what `{`, `}` and `u` with the count n do, on stacks in
-// memory (spilled), where that needs no stack to grow, drop a cell or be allocated and the
-// instruction does not reflect. Otherwise they change nothing and return false.
+// `{`, `}` and `u` (f98i_stackstack.h) on stacks in memory, spilled, where the test of fits_begin,
+// fits_end or fits_under has found that no stack needs to grow, drop a cell, make up a zero or
+// be allocated.
+struct stacks_in_place {
+    ip* p;
+    stack* at(int depth) const { return stack_below(p, depth); }
+    bool add_stack() const {
+        at(0)[1].top = -1;
+        ++p->stackstack.top;
+        return true;
+    }
+    void drop_stack() const { --p->stackstack.top; }
+    std::int64_t held(int depth) const { return stack_measure(at(depth)); }
+    cell pop(int depth) const {
+        stack* s = at(depth);
+        return cells_of(s)[s->top--];
+    }
+    void push(int depth, cell v) const {
+        stack* s = at(depth);
+        cells_of(s)[++s->top] = v;
+    }
+    void push_zeros(int depth, std::int64_t count) const {
+        for (; count > 0; --count) push(depth, 0);
+    }
+    void transfer(cell n) const {
+        stack* from = at(n > 0 ? stackstack::soss : stackstack::toss);
+        stack* to = at(n > 0 ? stackstack::toss : stackstack::soss);
+        const std::int32_t moved = static_cast<std::int32_t>(cell_magnitude(n));
+        copy_cells(cells_of(to) + to->top + 1, cells_of(from) + from->top + 1 - moved, moved);
+        to->top += moved;
+        from->top -= moved;
+    }
+    void drop(int depth, std::int64_t count) const {
+        at(depth)->top -= static_cast<std::int32_t>(count);
+    }
+};
 
-// `{`: a new TOSS with the top n cells of the old one (or -n zeros pushed onto the old one), the
-// storage offset saved on the old one and set to `offset`. The zeros have a form of their own,
-// so that the common one calls nothing (their loop becomes a call of memset) and keeps more of
-// its work in the registers a call may clobber.
-template <bool Zeros>
-ZELK_PATH_OUT_OF_LINE bool begin_block_as(ip* p, cell n, cell offx, cell offy) {
-    stack& stacks = p->stackstack;
+// Whether `{`, `}` and `u` with the count n (of at most most_compiled_block_cells) can be done
+// in place: the instruction does not reflect, and no stack needs to grow, drop a cell, make up a
+// zero or be allocated.
+bool fits_begin(const ip* p, cell n) {
+    const stack& stacks = p->stackstack;
     if (stacks.top >= stacks.capacity - 1) return false;
-    stack* outer = stack_below(p, 0);
-    stack* inner = outer + 1;
+    const stack* outer = reinterpret_cast<const stack*>(stacks.base) + stacks.top;
+    const stack* inner = outer + 1;
     if (!inner->base) return false;
     const std::int64_t held = stack_measure(outer);
-    const std::int64_t moved = n > 0 ? n : 0, zeros = Zeros ? -std::int64_t{n} : 0;
-    if (moved > held || moved > inner->capacity || held - moved + zeros + 2 > outer->capacity)
-        return false;
-    cell* below = cells_of(outer);
-    copy_cells(cells_of(inner), below + held - moved, moved);
-    inner->top = static_cast<std::int32_t>(moved - 1);
-    std::int64_t top = held - moved - 1;
-    for (std::int64_t i = 0; i < zeros; ++i) below[++top] = 0;
-    below[++top] = p->offx;
-    below[++top] = p->offy;
-    outer->top = static_cast<std::int32_t>(top);
-    ++stacks.top;
-    p->offx = offx;
-    p->offy = offy;
-    return true;
+    const std::int64_t moved = n > 0 ? n : 0, zeros = n < 0 ? -std::int64_t{n} : 0;
+    return moved <= held && moved <= inner->capacity && held - moved + zeros + 2 <= outer->capacity;
 }
-ZELK_PATH_OUT_OF_LINE bool begin_block(ip* p, cell n, cell offx, cell offy) {
-    return n < 0 ? begin_block_as<true>(p, n, offx, offy) : begin_block_as<false>(p, n, offx, offy);
-}
-
-// `}`: the storage offset taken back from the SOSS, the top n cells of the TOSS moved onto the
-// SOSS (or -n cells popped off it), and the TOSS dropped.
-ZELK_PATH_OUT_OF_LINE bool end_block(ip* p, cell n) {
+bool fits_end(ip* p, cell n) {
     if (p->stackstack.top < 1) return false;
-    stack* inner = stack_below(p, 0);
-    stack* outer = stack_below(p, 1);
+    const stack* inner = stack_below(p, 0);
+    const stack* outer = stack_below(p, 1);
     const std::int64_t held = stack_measure(inner), below = stack_measure(outer) - 2;
-    if (below < 0 || (n > 0 && (n > held || below + n > outer->capacity))) return false;
-    cell* to = cells_of(outer);
-    p->offy = to[below + 1];
-    p->offx = to[below];
-    const std::int64_t moved = n > 0 ? n : 0;
-    const std::int64_t top = n < 0 ? std::max<std::int64_t>(below + n, 0) : below;
-    copy_cells(to + top, cells_of(inner) + held - moved, moved);
-    outer->top = static_cast<std::int32_t>(top + moved - 1);
-    inner->top = static_cast<std::int32_t>(held - moved - 1);
-    --p->stackstack.top;
-    return true;
+    return below >= 0 && (n <= 0 || (n <= held && below + n <= outer->capacity));
+}
+bool fits_under(ip* p, cell n) {
+    if (p->stackstack.top < 1) return false;
+    const stack* from = stack_below(p, n > 0 ? stackstack::soss : stackstack::toss);
+    const stack* to = stack_below(p, n > 0 ? stackstack::toss : stackstack::soss);
+    const std::int64_t moved = cell_magnitude(n);
+    return moved <= stack_measure(from) && stack_measure(to) + moved <= to->capacity;
 }
 
-// `u`: n cells popped off the SOSS and pushed onto the TOSS one by one (-n the other way).
+// `{`, `}` and `u` in place where they fit; otherwise they change nothing and return false.
+ZELK_PATH_OUT_OF_LINE bool begin_block(ip* p, cell n, cell x, cell y, cell dx, cell dy) {
+    if (!fits_begin(p, n)) return false;
+    return stackstack::begin_block(stacks_in_place{p}, p, n, x, y, dx, dy);
+}
+ZELK_PATH_OUT_OF_LINE bool end_block(ip* p, cell n) {
+    if (!fits_end(p, n)) return false;
+    stackstack::end_block(stacks_in_place{p}, p, n);
+    return true;
+}
 ZELK_PATH_OUT_OF_LINE bool under(ip* p, cell n) {
-    if (p->stackstack.top < 1) return false;
-    stack* from = stack_below(p, n > 0 ? 1 : 0);
-    stack* to = stack_below(p, n > 0 ? 0 : 1);
-    const std::int64_t moved = n > 0 ? n : -std::int64_t{n};
-    if (moved > stack_measure(from) || stack_measure(to) + moved > to->capacity) return false;
-    cell *source = cells_of(from), *target = cells_of(to);
-    for (std::int64_t i = 0; i < moved; ++i) target[++to->top] = source[from->top--];
+    if (!fits_under(p, n)) return false;
+    stackstack::under(stacks_in_place{p}, n);
     return true;
 }
 
@@ -624,8 +638,7 @@ do_iterate : {
         NEXT;                                     \
     } while (0)
 do_begin_block:
-    STACK_STACK_MOVE(
-        begin_block(p, o->a, cell_add(o->x, dir_dx[o->dir]), cell_add(o->y, dir_dy[o->dir])));
+    STACK_STACK_MOVE(begin_block(p, o->a, o->x, o->y, dir_dx[o->dir], dir_dy[o->dir]));
 do_end_block:
     STACK_STACK_MOVE(end_block(p, o->a));
 do_under:
