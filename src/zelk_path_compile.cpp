@@ -23,7 +23,6 @@
 #include "f98i_plain.h"
 #include "f98ip.h"
 #include "flags.h"
-#include "zelk_path.h"
 #include "zelk_path_engine.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
@@ -37,15 +36,6 @@ constexpr int most_steps_per_move = 4096;  // a longer move is left to the gener
 constexpr std::size_t most_ops = 512;
 constexpr std::size_t most_instructions = 2048;  // of a path, counting those that make no op
 constexpr std::size_t most_literal_cells = 1024;
-
-// The direction of a delta that is one of the four.
-int direction_of(plain::delta d) {
-    for (int i = 0; i < 4; ++i)
-        if (d.dx == dir_dx[i] && d.dy == dir_dy[i]) return i;
-    return east;  // not reached: turns and branches give cardinal deltas from cardinal ones
-}
-
-plain::delta delta_of(int d) { return {dir_dx[d], dir_dy[d]}; }
 
 // What the binary instruction of row `row` of FI_BINARY_INSTRUCTIONS computes, for folding it on
 // constants.
@@ -171,13 +161,6 @@ struct walker {
             here = fetch();
         }
     }
-};
-
-// The operation of each row of FI_STACK_INSTRUCTIONS.
-constexpr op_kind stack_operation[] = {
-#define PATH_STACK_OPERATION(context, character, name) k_##name,
-    FI_STACK_INSTRUCTIONS(PATH_STACK_OPERATION, _)
-#undef PATH_STACK_OPERATION
 };
 
 // The instructions of Befunge-93; under -93 every other one does nothing (without -w).
@@ -533,8 +516,8 @@ struct builder {
         ip& s = e.scratch;
         s.x = sx;
         s.y = sy;
-        s.dx = dir_dx[d];
-        s.dy = dir_dy[d];
+        s.dx = delta_of(d).dx;
+        s.dy = delta_of(d).dy;
         s.stringmode = stringmode;
         s.space_seen = 0;
         s.stranded = 0;
@@ -576,7 +559,7 @@ struct builder {
 
     // Compiles the instruction `c` met at (nx, ny). False when the path ends before it.
     bool instruction(cell c, cell nx, cell ny, bool& ended) {
-        const cell dx = dir_dx[dir], dy = dir_dy[dir];
+        const cell dx = delta_of(dir).dx, dy = delta_of(dir).dy;
         x = nx;
         y = ny;
         ++ticks;
@@ -597,7 +580,7 @@ struct builder {
                     emit(k_push, plain::constant_value(*plain_one));
                     break;
                 case plain::family::binary: emit(family_member(k_binary, plain_one->index)); break;
-                default: emit(stack_operation[plain_one->index]); break;
+                default: emit(stack_operations[plain_one->index]); break;
             }
             return true;
         }

@@ -19,7 +19,6 @@
 #include "f98i_plain.h"
 #include "f98i_stackstack.h"
 #include "f98ip.h"
-#include "zelk_loop.h"
 #include "zelk_path_engine.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
@@ -37,10 +36,13 @@ inline namespace ZELK_CELL_NAMESPACE {
 namespace zelk_path_engine {
 namespace {
 
-// The instruction of row I of FI_BINARY_INSTRUCTIONS.
+// The instruction of row I of FI_BINARY_INSTRUCTIONS, and of FI_STACK_INSTRUCTIONS.
 #define PATH_BINARY_TYPE(context, character, name, function) plain::name,
 using binary_types = std::tuple<FI_BINARY_INSTRUCTIONS(PATH_BINARY_TYPE, _) void>;
 #undef PATH_BINARY_TYPE
+#define PATH_STACK_TYPE(context, character, name) plain::name,
+using stack_types = std::tuple<FI_STACK_INSTRUCTIONS(PATH_STACK_TYPE, _) void>;
+#undef PATH_STACK_TYPE
 
 // What the parts of an operation read besides the stack.
 struct part_context {
@@ -75,16 +77,10 @@ ZELK_PATH_INLINE void run_parts(cell* w, const part_context& x) {
             apply_in_place<std::tuple_element_t<binary_row(K), binary_types>>(at);
         else if constexpr (now == part::add)
             apply_in_place<plain::add>(at);
-        else if constexpr (now == part::logical_not)
-            apply_in_place<plain::logical_not>(at);
-        else if constexpr (now == part::dup)
-            apply_in_place<plain::dup>(at);
-        else if constexpr (now == part::swap)
-            apply_in_place<plain::swap>(at);
-        else if constexpr (now == part::drop)
-            apply_in_place<plain::drop>(at);
-        else
+        else if constexpr (now == part::get)
             fi_get_cell::effect(x.p, at, at);
+        else
+            apply_in_place<std::tuple_element_t<stack_row(now), stack_types>>(at);
         run_parts<K, I + 1, Depth - part_pops(now) + part_pushes(now)>(w, x);
     }
 }
@@ -255,9 +251,9 @@ bool fits_under(ip* p, cell n) {
 }
 
 // `{`, `}` and `u` in place where they fit; otherwise they change nothing and return false.
-ZELK_PATH_OUT_OF_LINE bool begin_block(ip* p, cell n, cell x, cell y, cell dx, cell dy) {
+ZELK_PATH_OUT_OF_LINE bool begin_block(ip* p, cell n, cell x, cell y, plain::delta d) {
     if (!fits_begin(p, n)) return false;
-    return stackstack::begin_block(stacks_in_place{p}, p, n, x, y, dx, dy);
+    return stackstack::begin_block(stacks_in_place{p}, p, n, x, y, d.dx, d.dy);
 }
 ZELK_PATH_OUT_OF_LINE bool end_block(ip* p, cell n) {
     if (!fits_end(p, n)) return false;
@@ -336,17 +332,17 @@ run_result engine::execute(path* first, long long budget) {
     // A push may find the TOSS full and grow it, or report the drop with the IP's position: the
     // IP stands on the operation's instruction, an operation of one instruction, for it. A push
     // beyond the memory limit halts the IP there, and the run ends.
-#define SLOW_PUSH(v)              \
-    do {                          \
-        const cell pushed_ = (v); \
-        p->x = o->x;              \
-        p->y = o->y;              \
-        p->dx = dir_dx[o->dir];   \
-        p->dy = dir_dy[o->dir];   \
-        SPILL();                  \
-        ip_push(p, pushed_);      \
-        RELOAD();                 \
-        END_IF_HALTED();          \
+#define SLOW_PUSH(v)                 \
+    do {                             \
+        const cell pushed_ = (v);    \
+        p->x = o->x;                 \
+        p->y = o->y;                 \
+        p->dx = delta_of(o->dir).dx; \
+        p->dy = delta_of(o->dir).dy; \
+        SPILL();                     \
+        ip_push(p, pushed_);         \
+        RELOAD();                    \
+        END_IF_HALTED();             \
     } while (0)
 #define END_IF_HALTED()                                    \
     do {                                                   \
@@ -390,15 +386,15 @@ run_result engine::execute(path* first, long long budget) {
             SLOW_PUSH(value_);          \
         }                               \
     } while (0)
-#define WRITE_BACK(wx, wy, wdir) \
-    do {                         \
-        p->x = (wx);             \
-        p->y = (wy);             \
-        p->dx = dir_dx[wdir];    \
-        p->dy = dir_dy[wdir];    \
-        p->stringmode = 0;       \
-        p->space_seen = 0;       \
-        SPILL();                 \
+#define WRITE_BACK(wx, wy, wdir)   \
+    do {                           \
+        p->x = (wx);               \
+        p->y = (wy);               \
+        p->dx = delta_of(wdir).dx; \
+        p->dy = delta_of(wdir).dy; \
+        p->stringmode = 0;         \
+        p->space_seen = 0;         \
+        SPILL();                   \
     } while (0)
     // The cell of an operation with constant coordinates.
 #define CELL_AT(c)                                                        \
@@ -513,18 +509,11 @@ do_push_many : {
     tos = cells[top];
     NEXT;
 }
-do_logical_not:
-    PARTS_OR(k_logical_not, SLOW_PLAIN(plain::logical_not));
+#define STACK_CODE(context, character, name)                 \
+    do_##name : PARTS_OR(k_##name, SLOW_PLAIN(plain::name)); \
     NEXT;
-do_dup:
-    PARTS_OR(k_dup, SLOW_PLAIN(plain::dup));
-    NEXT;
-do_swap:
-    PARTS_OR(k_swap, SLOW_PLAIN(plain::swap));
-    NEXT;
-do_drop:
-    PARTS_OR(k_drop, SLOW_PLAIN(plain::drop));
-    NEXT;
+    FI_STACK_INSTRUCTIONS(STACK_CODE, _)
+#undef STACK_CODE
 do_clear:
     SPILL();
     ip_clearstack(p);
@@ -602,8 +591,9 @@ do_call : {
     p->instr = o->a;
     fi_dispatch(p, befunge93 ? b93instable : instable);
     RELOAD();
-    if (p->halted || running_dropped || p->x != o->x || p->y != o->y || p->dx != dir_dx[o->dir] ||
-        p->dy != dir_dy[o->dir] || p->stringmode || p->space_seen) [[unlikely]] {
+    if (p->halted || running_dropped || p->x != o->x || p->y != o->y ||
+        plain::delta{p->dx, p->dy} != delta_of(o->dir) || p->stringmode || p->space_seen)
+        [[unlikely]] {
         count_ticks<Counting>(result.ticks, o->ticks);
         return result;
     }
@@ -638,7 +628,7 @@ do_iterate : {
         NEXT;                                     \
     } while (0)
 do_begin_block:
-    STACK_STACK_MOVE(begin_block(p, o->a, o->x, o->y, dir_dx[o->dir], dir_dy[o->dir]));
+    STACK_STACK_MOVE(begin_block(p, o->a, o->x, o->y, delta_of(o->dir)));
 do_end_block:
     STACK_STACK_MOVE(end_block(p, o->a));
 do_under:
