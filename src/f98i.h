@@ -74,7 +74,8 @@ struct fi_put_cell : plain::shape<3, 0> {
     }
 };
 
-// Pops the operands of P, the deepest last, into in[0] to in[P::pops - 1] by `pop`.
+// Pops the operands of P by `pop` into in[P::pops - 1] down to in[0], so that in[0] holds the
+// deepest.
 template <typename P, typename Pop>
 inline void fi_pop_operands(cell* in, Pop pop) {
     for (int i = P::pops - 1; i >= 0; --i) in[i] = pop();

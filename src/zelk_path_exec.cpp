@@ -416,8 +416,8 @@ run_result engine::execute(path* first, long long budget) {
         }                                                              \
     } while (0)
 
-    // Pops an instruction's `pops` operands into in[0] to in[pops - 1], the deepest last, as
-    // fi_pop_operands does.
+    // Pops an instruction's `pops` operands into in[pops - 1] down to in[0], the deepest in in[0],
+    // as fi_pop_operands does.
 #define POP_OPERANDS(in, pops)                                   \
     do {                                                         \
         for (int i_ = (pops)-1; i_ >= 0; --i_) (in)[i_] = POP(); \
