@@ -240,6 +240,8 @@ static void report_full_stack_stack(ip* p) {
                  p->maxstacks, static_cast<long>(p->x), static_cast<long>(p->y));
 }
 
+namespace {
+
 // `{`, `}` and `u` (f98i_stackstack.h) on the IP's general stack functions.
 struct general_stacks {
     ip* p;
@@ -259,6 +261,8 @@ struct general_stacks {
         for (; count > 0; --count) pop(depth);
     }
 };
+
+}  // namespace
 
 static void fi_begin(ip* p) {
     const cell n = ip_pop(p);
