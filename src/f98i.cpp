@@ -266,7 +266,8 @@ struct general_stacks {
 
 static void fi_begin(ip* p) {
     const cell n = ip_pop(p);
-    if (!stackstack::begin_block(general_stacks{p}, p, n, p->x, p->y, p->dx, p->dy)) {
+    if (!stackstack::begin_block(general_stacks{p}, p, n, cell_add(p->x, p->dx),
+                                 cell_add(p->y, p->dy))) {
         report_full_stack_stack(p);
         ip_reverse(p);
     }

@@ -27,18 +27,18 @@ namespace stackstack {
 
 inline constexpr int toss = 0, soss = 1;
 
-// `{` at (x, y) heading (dx, dy): a new TOSS with the top n cells of the old one (-n zeros
-// pushed onto the old one instead when n < 0), the storage offset saved on the old one and set
-// to the cell after the `{`. False, with nothing changed, when no new stack can be had.
+// `{`: a new TOSS with the top n cells of the old one (-n zeros pushed onto the old one instead
+// when n < 0), the storage offset saved on the old one and set to (offx, offy), the cell after
+// the `{`. False, with nothing changed, when no new stack can be had.
 template <typename Stacks>
-bool begin_block(Stacks s, ip* p, cell n, cell x, cell y, cell dx, cell dy) {
+bool begin_block(Stacks s, ip* p, cell n, cell offx, cell offy) {
     if (!s.add_stack()) return false;
     if (n < 0) s.push_zeros(soss, cell_magnitude(n));
     if (n > 0) s.transfer(n);
     s.push(soss, p->offx);
     s.push(soss, p->offy);
-    p->offx = cell_add(x, dx);
-    p->offy = cell_add(y, dy);
+    p->offx = offx;
+    p->offy = offy;
     return true;
 }
 

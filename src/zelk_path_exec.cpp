@@ -188,15 +188,23 @@ void copy_cells(cell* to, const cell* from, std::int64_t n) {
 // `{`, `}` and `u` (f98i_stackstack.h) on stacks in memory, spilled, where the test of fits_begin,
 // fits_end or fits_under has found that no stack needs to grow, drop a cell, make up a zero or
 // be allocated.
+// The TOSS's record is kept at hand: found again through the stack stack after each store, whose
+// cells the compiler must take as possibly changed by it, it would cost a load or two each time.
 struct stacks_in_place {
     ip* p;
-    stack* at(int depth) const { return stack_below(p, depth); }
-    bool add_stack() const {
-        at(0)[1].top = -1;
+    stack* top_stack;  // the TOSS
+    explicit stacks_in_place(ip* owner) : p(owner), top_stack(stack_below(owner, 0)) {}
+    stack* at(int depth) const { return top_stack - depth; }
+    bool add_stack() {
+        ++top_stack;
+        top_stack->top = -1;
         ++p->stackstack.top;
         return true;
     }
-    void drop_stack() const { --p->stackstack.top; }
+    void drop_stack() {
+        --top_stack;
+        --p->stackstack.top;
+    }
     std::int64_t held(int depth) const { return stack_measure(at(depth)); }
     cell pop(int depth) const {
         stack* s = at(depth);
@@ -207,7 +215,11 @@ struct stacks_in_place {
         cells_of(s)[++s->top] = v;
     }
     void push_zeros(int depth, std::int64_t count) const {
-        for (; count > 0; --count) push(depth, 0);
+        stack* s = at(depth);
+        cell* cells = cells_of(s);
+        std::int32_t top = s->top;
+        for (; count > 0; --count) cells[++top] = 0;
+        s->top = top;
     }
     void transfer(cell n) const {
         stack* from = at(n > 0 ? stackstack::soss : stackstack::toss);
@@ -251,18 +263,18 @@ bool fits_under(ip* p, cell n) {
 }
 
 // `{`, `}` and `u` in place where they fit; otherwise they change nothing and return false.
-ZELK_PATH_OUT_OF_LINE bool begin_block(ip* p, cell n, cell x, cell y, plain::delta d) {
+ZELK_PATH_OUT_OF_LINE bool begin_block(ip* p, cell n, cell offx, cell offy) {
     if (!fits_begin(p, n)) return false;
-    return stackstack::begin_block(stacks_in_place{p}, p, n, x, y, d.dx, d.dy);
+    return stackstack::begin_block(stacks_in_place(p), p, n, offx, offy);
 }
 ZELK_PATH_OUT_OF_LINE bool end_block(ip* p, cell n) {
     if (!fits_end(p, n)) return false;
-    stackstack::end_block(stacks_in_place{p}, p, n);
+    stackstack::end_block(stacks_in_place(p), p, n);
     return true;
 }
 ZELK_PATH_OUT_OF_LINE bool under(ip* p, cell n) {
     if (!fits_under(p, n)) return false;
-    stackstack::under(stacks_in_place{p}, n);
+    stackstack::under(stacks_in_place(p), n);
     return true;
 }
 
@@ -628,7 +640,8 @@ do_iterate : {
         NEXT;                                     \
     } while (0)
 do_begin_block:
-    STACK_STACK_MOVE(begin_block(p, o->a, o->x, o->y, delta_of(o->dir)));
+    STACK_STACK_MOVE(begin_block(p, o->a, cell_add(o->x, delta_of(o->dir).dx),
+                                 cell_add(o->y, delta_of(o->dir).dy)));
 do_end_block:
     STACK_STACK_MOVE(end_block(p, o->a));
 do_under:
