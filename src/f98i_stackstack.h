@@ -31,7 +31,7 @@ inline constexpr int toss = 0, soss = 1;
 // when n < 0), the storage offset saved on the old one and set to (offx, offy), the cell after
 // the `{`. False, with nothing changed, when no new stack can be had.
 template <typename Stacks>
-bool begin_block(Stacks s, ip* p, cell n, cell offx, cell offy) {
+bool begin_block(Stacks&& s, ip* p, cell n, cell offx, cell offy) {
     if (!s.add_stack()) return false;
     if (n < 0) s.push_zeros(soss, cell_magnitude(n));
     if (n > 0) s.transfer(n);
@@ -45,7 +45,7 @@ bool begin_block(Stacks s, ip* p, cell n, cell offx, cell offy) {
 // `}`, where there is a SOSS: the storage offset taken back from the SOSS, the top n cells of the
 // TOSS moved onto it (-n cells popped off it instead when n < 0), and the TOSS dropped.
 template <typename Stacks>
-void end_block(Stacks s, ip* p, cell n) {
+void end_block(Stacks&& s, ip* p, cell n) {
     p->offy = s.pop(soss);
     p->offx = s.pop(soss);
     // Pops beyond the SOSS's bottom would find nothing anyway.
@@ -58,7 +58,7 @@ void end_block(Stacks s, ip* p, cell n) {
 // (-n the other way when n < 0). Once the giving stack is empty, the moves carry the zeros of
 // an empty stack, which go over at once.
 template <typename Stacks>
-void under(Stacks s, cell n) {
+void under(Stacks&& s, cell n) {
     const int from = n > 0 ? soss : toss, to = n > 0 ? toss : soss;
     std::int64_t left = cell_magnitude(n);
     for (; left > 0 && s.held(from) > 0; --left) s.push(to, s.pop(from));

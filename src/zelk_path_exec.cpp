@@ -187,51 +187,55 @@ void copy_cells(cell* to, const cell* from, std::int64_t n) {
 
 // `{`, `}` and `u` (f98i_stackstack.h) on stacks in memory, spilled, where the test of fits_begin,
 // fits_end or fits_under has found that no stack needs to grow, drop a cell, make up a zero or
-// be allocated.
-// The TOSS's record is kept at hand: found again through the stack stack after each store, whose
-// cells the compiler must take as possibly changed by it, it would cost a load or two each time.
+// be allocated. The tops of the TOSS and the SOSS are kept in locals while it works, and `store`
+// writes them back: kept in the stack records, each push and pop would wait for the store of the
+// one before, and the compiler would read them again after every cell stored.
 struct stacks_in_place {
     ip* p;
-    stack* top_stack;  // the TOSS
-    explicit stacks_in_place(ip* owner) : p(owner), top_stack(stack_below(owner, 0)) {}
-    stack* at(int depth) const { return top_stack - depth; }
+    stack* toss_record;
+    std::int32_t tops[2];  // of the TOSS and the SOSS; the SOSS's -1 when there is none
+
+    explicit stacks_in_place(ip* owner) : p(owner), toss_record(stack_below(owner, 0)) {
+        tops[stackstack::toss] = toss_record->top;
+        tops[stackstack::soss] = has_soss() ? toss_record[-1].top : -1;
+    }
+    bool has_soss() const { return p->stackstack.top >= 1; }
+    void store() const {
+        toss_record->top = tops[stackstack::toss];
+        if (has_soss()) toss_record[-1].top = tops[stackstack::soss];
+    }
+    cell* cells(int depth) const { return cells_of(toss_record - depth); }
+
     bool add_stack() {
-        ++top_stack;
-        top_stack->top = -1;
+        store();
+        ++toss_record;
         ++p->stackstack.top;
+        tops[stackstack::soss] = tops[stackstack::toss];
+        tops[stackstack::toss] = -1;
         return true;
     }
     void drop_stack() {
-        --top_stack;
+        store();
+        --toss_record;
         --p->stackstack.top;
+        tops[stackstack::toss] = tops[stackstack::soss];
+        tops[stackstack::soss] = has_soss() ? toss_record[-1].top : -1;
     }
-    std::int64_t held(int depth) const { return stack_measure(at(depth)); }
-    cell pop(int depth) const {
-        stack* s = at(depth);
-        return cells_of(s)[s->top--];
+    std::int64_t held(int depth) const { return tops[depth] + 1; }
+    cell pop(int depth) { return cells(depth)[tops[depth]--]; }
+    void push(int depth, cell v) { cells(depth)[++tops[depth]] = v; }
+    void push_zeros(int depth, std::int64_t count) {
+        for (; count > 0; --count) push(depth, 0);
     }
-    void push(int depth, cell v) const {
-        stack* s = at(depth);
-        cells_of(s)[++s->top] = v;
-    }
-    void push_zeros(int depth, std::int64_t count) const {
-        stack* s = at(depth);
-        cell* cells = cells_of(s);
-        std::int32_t top = s->top;
-        for (; count > 0; --count) cells[++top] = 0;
-        s->top = top;
-    }
-    void transfer(cell n) const {
-        stack* from = at(n > 0 ? stackstack::soss : stackstack::toss);
-        stack* to = at(n > 0 ? stackstack::toss : stackstack::soss);
+    void transfer(cell n) {
+        const int from = n > 0 ? stackstack::soss : stackstack::toss;
+        const int to = n > 0 ? stackstack::toss : stackstack::soss;
         const std::int32_t moved = static_cast<std::int32_t>(cell_magnitude(n));
-        copy_cells(cells_of(to) + to->top + 1, cells_of(from) + from->top + 1 - moved, moved);
-        to->top += moved;
-        from->top -= moved;
+        copy_cells(cells(to) + tops[to] + 1, cells(from) + tops[from] + 1 - moved, moved);
+        tops[to] += moved;
+        tops[from] -= moved;
     }
-    void drop(int depth, std::int64_t count) const {
-        at(depth)->top -= static_cast<std::int32_t>(count);
-    }
+    void drop(int depth, std::int64_t count) { tops[depth] -= static_cast<std::int32_t>(count); }
 };
 
 // Whether `{`, `}` and `u` with the count n (of at most most_compiled_block_cells) can be done
@@ -265,16 +269,23 @@ bool fits_under(ip* p, cell n) {
 // `{`, `}` and `u` in place where they fit; otherwise they change nothing and return false.
 ZELK_PATH_OUT_OF_LINE bool begin_block(ip* p, cell n, cell offx, cell offy) {
     if (!fits_begin(p, n)) return false;
-    return stackstack::begin_block(stacks_in_place(p), p, n, offx, offy);
+    stacks_in_place stacks(p);
+    stackstack::begin_block(stacks, p, n, offx, offy);
+    stacks.store();
+    return true;
 }
 ZELK_PATH_OUT_OF_LINE bool end_block(ip* p, cell n) {
     if (!fits_end(p, n)) return false;
-    stackstack::end_block(stacks_in_place(p), p, n);
+    stacks_in_place stacks(p);
+    stackstack::end_block(stacks, p, n);
+    stacks.store();
     return true;
 }
 ZELK_PATH_OUT_OF_LINE bool under(ip* p, cell n) {
     if (!fits_under(p, n)) return false;
-    stackstack::under(stacks_in_place(p), n);
+    stacks_in_place stacks(p);
+    stackstack::under(stacks, n);
+    stacks.store();
     return true;
 }
 
