@@ -94,7 +94,11 @@ constexpr std::uint64_t cell_pair_word(cell a, cell b) {
     return std::rotl(static_cast<std::uint64_t>(static_cast<ucell>(a)), 32) ^ static_cast<ucell>(b);
 }
 
+// Whether c is a printable character, 32 to 126: the cells that can be instructions, and those
+// that messages show as themselves.
+constexpr bool cell_printable(cell c) { return c >= 32 && c <= 126; }
+
 // How messages show a cell as a character: 32 to 126 as itself, anything else as a full stop.
-constexpr char cell_char(cell c) { return c >= 32 && c <= 126 ? static_cast<char>(c) : '.'; }
+constexpr char cell_char(cell c) { return cell_printable(c) ? static_cast<char>(c) : '.'; }
 
 }  // namespace ZELK_CELL_NAMESPACE

@@ -17,6 +17,7 @@
 #include "f98fp.h"
 #include "f98i_input.h"
 #include "f98i_plain.h"
+#include "f98i_stackstack.h"
 #include "flags.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
@@ -56,14 +57,6 @@ static void fi_nonb93(ip* p) {
     if (warn)
         std::fprintf(stderr, "zelk warning: non-Befunge-93 instruction 0x%08lx at (%ld,%ld)\n",
                      cell_bits(p->instr), static_cast<long>(p->x), static_cast<long>(p->y));
-}
-
-// Dispatches any cell value the way the run loop does outside string mode.
-static void dispatch(ip* p) {
-    if (p->instr < 32 || p->instr > 126)
-        fi_unimp(p);
-    else
-        instable[p->instr - 32](p);
 }
 
 // ---- direction and flow ------------------------------------------------------------------
@@ -138,7 +131,7 @@ static void fi_iterate(ip* p) {
     if (n <= 0 || p->stranded) return;
     p->x = kx;
     p->y = ky;
-    if (p->instr < 32 || p->instr > 126) {
+    if (!cell_printable(p->instr)) {
         fi_unimp(p);
         return;
     }
@@ -153,7 +146,7 @@ static void fi_iterate(ip* p) {
     ++run->k_depth;
     for (cell done = 0; done < n && !run->memory.reached;) {
         const cell round = std::min(n - done, repeats_per_round);
-        for (cell i = 0; i < round; ++i) dispatch(p);
+        for (cell i = 0; i < round; ++i) fi_dispatch(p, instable);
         done += round;
     }
     --run->k_depth;
@@ -205,7 +198,8 @@ static void fi_string(ip* p) { p->stringmode = !p->stringmode; }
 // `'` and `s` take a raw step onto the neighbouring cell; the next move passes over it. `'`
 // pushes before the step, so that a warning about the push names the `'`.
 static void fi_char(ip* p) {
-    ip_push(p, bfspace_fetch(p->space, cell_add(p->x, p->dx), cell_add(p->y, p->dy)));
+    const fi_coordinates quoted = fi_quoted_at(p->x, p->y, p->dx, p->dy);
+    ip_push(p, bfspace_fetch(p->space, quoted.x, quoted.y));
     ip_march(p);
 }
 
@@ -214,21 +208,28 @@ static void fi_store(ip* p) {
     fi_store_at(p, p->x, p->y, ip_pop(p));
 }
 
+template <typename P>
+static void pop_operands(ip* p, cell* in) {
+    fi_pop_operands<P>(in, [p] { return ip_pop(p); });
+}
+
 static void fi_get(ip* p) {
-    const cell y = ip_pop(p), x = ip_pop(p);
-    ip_push(p, fi_get_at(p, x, y));
+    cell in[fi_get_cell::pops], out[1];
+    pop_operands<fi_get_cell>(p, in);
+    fi_get_cell::effect(p, in, out);
+    ip_push(p, out[0]);
 }
 
 static void fi_put(ip* p) {
-    const cell y = ip_pop(p), x = ip_pop(p), v = ip_pop(p);
-    fi_put_at(p, x, y, v);
+    cell in[fi_put_cell::pops];
+    pop_operands<fi_put_cell>(p, in);
+    fi_put_cell::effect(p, in);
 }
 
 // Whether (x, y), which a `g` or `p` names, lies on the torus, or off it under --torus, where
 // -w names it.
-static bool on_the_torus(const ip* p, cell x, cell y) {
-    x = cell_add(x, p->offx);
-    y = cell_add(y, p->offy);
+static bool on_the_torus(const ip* p, fi_coordinates at) {
+    const cell x = cell_add(at.x, p->offx), y = cell_add(at.y, p->offy);
     if (!torus || ip_on_torus(x, y)) return true;
     if (warn)
         std::fprintf(stderr, "zelk warning: beyond Befunge-93-Space at (%ld,%ld)\n",
@@ -237,13 +238,16 @@ static bool on_the_torus(const ip* p, cell x, cell y) {
 }
 
 void fi_get_b93(ip* p) {
-    const cell y = ip_pop(p), x = ip_pop(p);
-    ip_push(p, on_the_torus(p, x, y) ? fi_get_at(p, x, y) : 0);
+    cell in[fi_get_cell::pops], out[1] = {0};
+    pop_operands<fi_get_cell>(p, in);
+    if (on_the_torus(p, fi_get_cell::at(in))) fi_get_cell::effect(p, in, out);
+    ip_push(p, out[0]);
 }
 
 void fi_put_b93(ip* p) {
-    const cell y = ip_pop(p), x = ip_pop(p), v = ip_pop(p);
-    if (on_the_torus(p, x, y)) fi_put_at(p, x, y, v);
+    cell in[fi_put_cell::pops];
+    pop_operands<fi_put_cell>(p, in);
+    if (on_the_torus(p, fi_put_cell::at(in))) fi_put_cell::effect(p, in);
 }
 
 // ---- stack stack -------------------------------------------------------------------------
@@ -258,19 +262,37 @@ static void report_full_stack_stack(ip* p) {
                  p->maxstacks, static_cast<long>(p->x), static_cast<long>(p->y));
 }
 
+namespace {
+
+// `{`, `}` and `u` (f98i_stackstack.h) on the IP's general stack functions.
+struct general_stacks {
+    ip* p;
+    bool add_stack() const { return ip_allocstack(p); }
+    void drop_stack() const { ip_freestack(p); }
+    std::int64_t held(int depth) const { return ip_stack_measure_offset(p, depth); }
+    cell pop(int depth) const { return depth == stackstack::toss ? ip_pop(p) : ip_pop_soss(p); }
+    void push(int depth, cell v) const {
+        if (depth == stackstack::toss)
+            ip_push(p, v);
+        else
+            ip_push_soss(p, v);
+    }
+    void push_zeros(int depth, std::int64_t count) const { ip_push_zeros(p, depth, count); }
+    void transfer(cell n) const { ip_transfer(p, n); }
+    void drop(int depth, std::int64_t count) const {
+        for (; count > 0; --count) pop(depth);
+    }
+};
+
+}  // namespace
+
 static void fi_begin(ip* p) {
     const cell n = ip_pop(p);
-    if (!ip_allocstack(p)) {
+    if (!stackstack::begin_block(general_stacks{p}, p, n, cell_add(p->x, p->dx),
+                                 cell_add(p->y, p->dy))) {
         report_full_stack_stack(p);
         ip_reverse(p);
-        return;
     }
-    if (n < 0) ip_push_zeros(p, 1, cell_magnitude(n));
-    if (n > 0) ip_transfer(p, n);
-    ip_push_soss(p, p->offx);
-    ip_push_soss(p, p->offy);
-    p->offx = cell_add(p->x, p->dx);
-    p->offy = cell_add(p->y, p->dy);
 }
 
 static void fi_end(ip* p) {
@@ -278,36 +300,16 @@ static void fi_end(ip* p) {
         ip_reverse(p);
         return;
     }
-    const cell n = ip_pop(p);
-    p->offy = ip_pop_soss(p);
-    p->offx = ip_pop_soss(p);
-    if (n < 0) {
-        // Pops beyond the SOSS's bottom would find nothing anyway.
-        const std::int64_t held = ip_stack_measure_offset(p, 1);
-        for (std::int64_t i = std::min(cell_magnitude(n), held); i > 0; --i) ip_pop_soss(p);
-    }
-    if (n > 0) ip_transfer(p, -n);
-    ip_freestack(p);
+    stackstack::end_block(general_stacks{p}, p, ip_pop(p));
 }
 
 static void fi_under(ip* p) {
-    const cell count = ip_pop(p);
+    const cell n = ip_pop(p);
     if (ip_stacks_measure(p) <= 1) {
         ip_reverse(p);
         return;
     }
-    // Cell by cell while the giving stack has any; the moves after that carry the zeros of an
-    // empty stack, which go over at once.
-    const bool up = count > 0;
-    const cell from = up ? 1 : 0, to = up ? 0 : 1;
-    std::int64_t left = cell_magnitude(count);
-    for (; left > 0 && ip_stack_measure_offset(p, from) > 0; --left) {
-        if (up)
-            ip_push(p, ip_pop_soss(p));
-        else
-            ip_push_soss(p, ip_pop(p));
-    }
-    ip_push_zeros(p, to, left);
+    stackstack::under(general_stacks{p}, n);
 }
 
 // ---- standard input and output -----------------------------------------------------------

@@ -133,11 +133,16 @@ inline constexpr std::array<instruction, 128> table = [] {
     return rows;
 }();
 
-// The character of each row of FI_BINARY_INSTRUCTIONS.
+// The character of each row of FI_BINARY_INSTRUCTIONS, and of FI_STACK_INSTRUCTIONS.
 inline constexpr std::array<char, binary_count> binary_characters = {
 #define FI_BINARY_CHARACTER(context, character, name, function) character,
     FI_BINARY_INSTRUCTIONS(FI_BINARY_CHARACTER, _)
 #undef FI_BINARY_CHARACTER
+};
+inline constexpr std::array<char, stack_count> stack_characters = {
+#define FI_STACK_CHARACTER(context, character, name) character,
+    FI_STACK_INSTRUCTIONS(FI_STACK_CHARACTER, _)
+#undef FI_STACK_CHARACTER
 };
 
 // The plain instruction of the cell c, or null.

@@ -117,7 +117,7 @@ void draw_playfield(ip* p, const debug_view& view, const layout& l, view_origin&
 
 std::string stack_cell_line(cell value) {
     char text[64];
-    if (value >= 32 && value <= 126)
+    if (cell_printable(value))
         std::snprintf(text, sizeof text, "%13lld '%c'", static_cast<long long>(value),
                       static_cast<char>(value));
     else

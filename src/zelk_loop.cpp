@@ -288,14 +288,9 @@ loop_budget run_loop(ip* p, const loop_budget budget) {
                 push(s, c);
             continue;
         }
-        if (c < 32 || c > 126 || (B93 && !b93instructions[c - 32])) [[unlikely]] {
+        if (!cell_printable(c) || (B93 && !b93instructions[c - 32])) [[unlikely]] {
             p->instr = c;
-            with_ip(s, p, [&] {
-                if (c < 32 || c > 126)
-                    fi_unimp(p);
-                else
-                    table[c - 32](p);
-            });
+            with_ip(s, p, [&] { fi_dispatch(p, table); });
             keep_move_start(s, p);
             continue;
         }
@@ -341,11 +336,13 @@ loop_budget run_loop(ip* p, const loop_budget budget) {
                 break;
             case 'z': break;
             case '"': s.stringmode = 1; break;
-            case '\'':  // pushes before the step, so that a warning names the '
-                push(s, bfspace_fetch(space, cell_add(s.x, s.dx), cell_add(s.y, s.dy)));
+            case '\'': {  // pushes before the step, so that a warning names the '
+                const fi_coordinates quoted = fi_quoted_at(s.x, s.y, s.dx, s.dy);
+                push(s, bfspace_fetch(space, quoted.x, quoted.y));
                 step(s);
                 keep_move_start(s, p);
                 break;
+            }
             case 's':
                 step(s);
                 if (!fi_store_at(p, s.x, s.y, pop(s))) [[unlikely]]
@@ -355,14 +352,15 @@ loop_budget run_loop(ip* p, const loop_budget budget) {
             case 'g':
                 if (B93 && torus) [[unlikely]]
                     goto by_the_table;  // whose `g` knows the torus
-                apply<2, 1>(
-                    s, [&](const cell* in, cell* out) { out[0] = fi_get_at(p, in[0], in[1]); });
+                apply<fi_get_cell::pops, fi_get_cell::pushes>(
+                    s, [&](const cell* in, cell* out) { fi_get_cell::effect(p, in, out); });
                 break;
             case 'p': {
                 if (B93 && torus) [[unlikely]]
                     goto by_the_table;  // whose `p` knows the torus
-                const cell py = pop(s), px = pop(s), v = pop(s);
-                if (!fi_put_at(p, px, py, v)) [[unlikely]]
+                cell in[fi_put_cell::pops];
+                fi_pop_operands<fi_put_cell>(in, [&] { return pop(s); });
+                if (!fi_put_cell::effect(p, in)) [[unlikely]]
                     stop_at_next_move(s);
                 keep_move_start(s, p);
                 break;

@@ -53,12 +53,6 @@ constexpr long long general_ticks_over_budget = 256;
 long long work_of_runs = 0;
 #endif
 
-int direction_of(cell dx, cell dy) {
-    for (int d = 0; d < 4; ++d)
-        if (dx == dir_dx[d] && dy == dir_dy[d]) return d;
-    return -1;
-}
-
 void on_cell_changed(bfspace_watcher* self, keytree* block, int index);
 void on_block_created(bfspace_watcher* self, const keytree* block);
 void on_bounds_widened(bfspace_watcher* self);
@@ -247,7 +241,7 @@ long long run_paths(ip* p, long long ticks) {
         e.running = nullptr;
         if (p->halted) break;
         if (Counting && left <= 0) break;
-        const int dir = direction_of(p->dx, p->dy);
+        const int dir = direction_of({p->dx, p->dy});
         if (p->stringmode || p->space_seen || dir < 0) {
             e.earned += run_general<Counting>(p, left, {general_ticks_off_path, loop_unbounded});
             continue;

@@ -23,7 +23,6 @@
 #include "f98i_plain.h"
 #include "f98ip.h"
 #include "flags.h"
-#include "zelk_path.h"
 #include "zelk_path_engine.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
@@ -37,15 +36,6 @@ constexpr int most_steps_per_move = 4096;  // a longer move is left to the gener
 constexpr std::size_t most_ops = 512;
 constexpr std::size_t most_instructions = 2048;  // of a path, counting those that make no op
 constexpr std::size_t most_literal_cells = 1024;
-
-// The direction of a delta that is one of the four.
-int direction_of(plain::delta d) {
-    for (int i = 0; i < 4; ++i)
-        if (d.dx == dir_dx[i] && d.dy == dir_dy[i]) return i;
-    return east;  // not reached: turns and branches give cardinal deltas from cardinal ones
-}
-
-plain::delta delta_of(int d) { return {dir_dx[d], dir_dy[d]}; }
 
 // What the binary instruction of row `row` of FI_BINARY_INSTRUCTIONS computes, for folding it on
 // constants.
@@ -173,15 +163,8 @@ struct walker {
     }
 };
 
-// The operation of each row of FI_STACK_INSTRUCTIONS.
-constexpr op_kind stack_operation[] = {
-#define PATH_STACK_OPERATION(context, character, name) k_##name,
-    FI_STACK_INSTRUCTIONS(PATH_STACK_OPERATION, _)
-#undef PATH_STACK_OPERATION
-};
-
 // The instructions of Befunge-93; under -93 every other one does nothing (without -w).
-bool is_befunge93_instruction(cell c) { return c >= 32 && c <= 126 && b93instructions[c - 32]; }
+bool is_befunge93_instruction(cell c) { return cell_printable(c) && b93instructions[c - 32]; }
 
 struct builder {
     engine& e;
@@ -397,8 +380,10 @@ struct builder {
         const op px = *first, py = *second;
         const bool get = o.kind == k_get;
         o.kind = get ? k_get_imm : k_put_imm;
-        o.a = px.a;
-        o.b = py.a;
+        const cell pushed[] = {px.a, py.a};
+        const fi_coordinates at = fi_get_cell::at(pushed);  // `p`'s coordinates are `g`'s
+        o.a = at.x;
+        o.b = at.y;
         const std::uint16_t coordinates = coordinates_room(px, py);
         starts_as(o, px,
                   get ? fused_room(o.kind, {coordinates}) : fused_room(o.kind, {}, coordinates));
@@ -531,8 +516,8 @@ struct builder {
         ip& s = e.scratch;
         s.x = sx;
         s.y = sy;
-        s.dx = dir_dx[d];
-        s.dy = dir_dy[d];
+        s.dx = delta_of(d).dx;
+        s.dy = delta_of(d).dy;
         s.stringmode = stringmode;
         s.space_seen = 0;
         s.stranded = 0;
@@ -574,11 +559,11 @@ struct builder {
 
     // Compiles the instruction `c` met at (nx, ny). False when the path ends before it.
     bool instruction(cell c, cell nx, cell ny, bool& ended) {
-        const cell dx = dir_dx[dir], dy = dir_dy[dir];
+        const cell dx = delta_of(dir).dx, dy = delta_of(dir).dy;
         x = nx;
         y = ny;
         ++ticks;
-        if (e.befunge93 && c >= 32 && c <= 126 && !is_befunge93_instruction(c))
+        if (e.befunge93 && cell_printable(c) && !is_befunge93_instruction(c))
             return true;  // does nothing
         const plain::instruction* plain_one = plain::of(c);
         if (plain_one && e.rewritten.count(pack(nx, ny)) && !deps.cells.empty()) {
@@ -595,7 +580,7 @@ struct builder {
                     emit(k_push, plain::constant_value(*plain_one));
                     break;
                 case plain::family::binary: emit(family_member(k_binary, plain_one->index)); break;
-                default: emit(stack_operation[plain_one->index]); break;
+                default: emit(stack_operations[plain_one->index]); break;
             }
             return true;
         }
@@ -620,8 +605,9 @@ struct builder {
                 if (e.befunge93) ip_keep_on_torus(x, y);
                 return true;
             case '\'': {
-                x = cell_add(nx, dx);
-                y = cell_add(ny, dy);
+                const fi_coordinates quoted = fi_quoted_at(nx, ny, dx, dy);
+                x = quoted.x;
+                y = quoted.y;
                 if (e.rewritten.count(pack(x, y))) {
                     // A cell that paths relied on was changed: it is read when the operation
                     // runs, and nothing relies on what it holds.

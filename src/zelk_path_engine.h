@@ -15,6 +15,7 @@
 
 #include "bf98spc.h"
 #include "cell.h"
+#include "f98i.h"
 #include "f98i_plain.h"
 #include "f98ip.h"
 
@@ -39,58 +40,74 @@ inline constexpr long long most_work_per_path = free_work / 2;
 
 // ---- directions --------------------------------------------------------------------------
 
-enum direction : std::uint8_t { east, south, west, north };
-inline constexpr cell dir_dx[4] = {1, 0, -1, 0};
-inline constexpr cell dir_dy[4] = {0, 1, 0, -1};
+// A path runs with one of the four cardinal deltas, which the engine keeps as its index here
+// (an operation's `dir`, an exit's, the entries of a position).
+inline constexpr std::array<plain::delta, 4> directions = {plain::east, plain::south, plain::west,
+                                                           plain::north};
+constexpr plain::delta delta_of(int dir) { return directions[dir]; }
+// The index of a delta, or -1 for one that is not cardinal (no path runs with it). The turns and
+// branches of a cardinal delta are cardinal.
+constexpr int direction_of(plain::delta d) {
+    for (int dir = 0; dir < 4; ++dir)
+        if (d == directions[dir]) return dir;
+    return -1;
+}
 
 // ---- operations and paths ----------------------------------------------------------------
 
 // Every compiled operation, once: the enum of operation kinds, the label table of
 // engine::execute and the operations' names are made from this list, so that they cannot
-// disagree. S(name) is an operation of its own, run by the code at `do_name`. F(family) is a
-// family of fused arithmetic: one operation per row of FI_BINARY_INSTRUCTIONS, in that order, run
-// by the code at `do_family_add`, `do_family_sub` and so on. What each operation is made of is
-// shape_of below.
+// disagree. S(name) is an operation of its own, run by the code at `do_name`; the stack
+// instructions' operations, one per row of FI_STACK_INSTRUCTIONS and named as in it, are S rows
+// too. F(family) is a family of fused arithmetic: one operation per row of FI_BINARY_INSTRUCTIONS,
+// in that order, run by the code at `do_family_add`, `do_family_sub` and so on. What each
+// operation is made of is shape_of below.
+//
+// Each row says what the operation does in the order its instructions ran ("op": the family
+// member's binary instruction; "a pushed": a push of the op's operand a), what its operands a, b
+// and c hold where it uses them, and, for those that end a path, the exits it takes, in the order
+// of `out`. Every other operation goes on to the next. A cell named by (a, b) is the one at those
+// coordinates: the operation keeps its block (`block`, `index`) when that existed at compile time.
+// clang-format off
 #define PATH_OPERATIONS(S, F) \
-    S(push)                   \
-    S(push_many)              \
-    F(binary)                 \
-    F(imm)                    \
-    F(cell)                   \
-    F(cell_imm)               \
-    F(imm_add)                \
-    F(dup_imm)                \
-    F(imm_dup)                \
-    F(dup_cell)               \
-    F(swap_cell)              \
-    F(imm_dup_branch)         \
-    S(logical_not)            \
-    S(dup)                    \
-    S(swap)                   \
-    S(drop)                   \
-    S(clear)                  \
-    S(get)                    \
-    S(get_imm)                \
-    S(push_get_imm)           \
-    S(add_get)                \
-    S(add_add)                \
-    S(put)                    \
-    S(put_imm)                \
-    S(dup_put_imm)            \
-    S(quote)                  \
-    S(rewritten)              \
-    S(call)                   \
-    S(iterate)                \
-    S(begin_block)            \
-    S(end_block)              \
-    S(under)                  \
-    S(halt)                   \
-    S(branch)                 \
-    S(dup_branch)             \
-    S(not_branch)             \
-    S(compare)                \
-    S(random)                 \
-    S(exit)
+    S(push)           /* a pushed: a constant (or folded), a `'`'s or a one-cell literal's cell */ \
+    S(push_many)      /* a literal's cells pushed: b of them, from the path's data[a] */ \
+    F(binary)         /* op */ \
+    F(imm)            /* a pushed, op */ \
+    F(cell)           /* the cell (a, b) pushed, op */ \
+    F(cell_imm)       /* the cell (a, b) pushed, c pushed, op */ \
+    F(imm_add)        /* a pushed, op, `+` */ \
+    F(dup_imm)        /* `:`, a pushed, op */ \
+    F(imm_dup)        /* a pushed, op, `:` */ \
+    F(dup_cell)       /* `:`, the cell (a, b) pushed, op */ \
+    F(swap_cell)      /* `\`, the cell (a, b) pushed, op */ \
+    F(imm_dup_branch) /* a pushed, op, `:`, then as branch; exits as branch */ \
+    FI_STACK_INSTRUCTIONS(PATH_STACK_OPERATION, S) /* the row's instruction */ \
+    S(clear)          /* `n` */ \
+    S(get)            /* `g` */ \
+    S(get_imm)        /* `g` of the cell (a, b), whose coordinates constants pushed */ \
+    S(push_get_imm)   /* c pushed, then as get_imm */ \
+    S(add_get)        /* `+`, `g` */ \
+    S(add_add)        /* `+`, `+` */ \
+    S(put)            /* `p` */ \
+    S(put_imm)        /* `p` to the cell (a, b), whose coordinates constants pushed */ \
+    S(dup_put_imm)    /* `:`, then as put_imm */ \
+    S(quote)          /* `'` of the cell (a, b), which changed under paths: read as it runs */ \
+    S(rewritten)      /* the cell (a, b), which changed under paths: run as what it holds then */ \
+    S(call)           /* the handler of the instruction a */ \
+    S(iterate)        /* a pushed as a count, `k` of the plain instruction c (0: skips) */ \
+    S(begin_block)    /* a pushed as a count, `{` */ \
+    S(end_block)      /* a pushed as a count, `}` */ \
+    S(under)          /* a pushed as a count, `u` */ \
+    S(halt)           /* `@` */ \
+    S(branch)         /* `_` or `|`; exits: for a cell popped that is not 0, for 0 */ \
+    S(dup_branch)     /* `:`, then as branch; exits as branch */ \
+    S(not_branch)     /* `!`, then as branch; exits as branch */ \
+    S(compare)        /* `w`; exits: in the order of plain::comparison */ \
+    S(random)         /* `?`; exits: in the order of plain::random_ways */ \
+    S(exit)           /* nothing; exit: the path's one way on */
+// clang-format on
+#define PATH_STACK_OPERATION(S, character, name) S(name)
 
 enum op_kind : std::uint8_t {
 #define PATH_OP_KIND(name) k_##name,
@@ -125,6 +142,19 @@ constexpr int binary_row(op_kind kind) {
 // The name of each kind, for a dump of compiled paths: "dup", or "imm:add" for a family member.
 const char* op_name(op_kind kind);
 
+// The operation of each row of FI_STACK_INSTRUCTIONS, and the row of such an operation (-1 for
+// any other).
+inline constexpr std::array<op_kind, plain::stack_count> stack_operations = {
+#define PATH_STACK_KIND(context, character, name) k_##name,
+    FI_STACK_INSTRUCTIONS(PATH_STACK_KIND, _)
+#undef PATH_STACK_KIND
+};
+constexpr int stack_row(op_kind kind) {
+    for (int row = 0; row < plain::stack_count; ++row)
+        if (stack_operations[row] == kind) return row;
+    return -1;
+}
+
 // ---- what an operation is made of ------------------------------------------------------------
 
 // The parts of an operation, in the order its instructions run: pushes of its operands (a and c
@@ -136,12 +166,21 @@ enum class part : std::uint8_t {
     fetched,    // pushes the cell at the constant coordinates (o->a, o->b)
     binary,     // the family's binary instruction
     add,        // `+`
-    logical_not,
-    dup,
-    swap,
-    drop,
-    get,  // `g`: pops y and x, pushes the cell at (x, y) plus the storage offset
+    get,        // `g` (fi_get_cell)
+// Then one part for each row of FI_STACK_INSTRUCTIONS, named as in it.
+#define PATH_STACK_PART(context, character, name) name,
+    FI_STACK_INSTRUCTIONS(PATH_STACK_PART, _)
+#undef PATH_STACK_PART
 };
+
+// The row of FI_STACK_INSTRUCTIONS of a part, or -1 for a part that is none of them.
+constexpr int stack_row(part x) {
+    const int row = static_cast<int>(x) - static_cast<int>(part::get) - 1;
+    return row >= 0 ? row : -1;
+}
+constexpr part stack_part(int row) {
+    return static_cast<part>(static_cast<int>(part::get) + 1 + row);
+}
 
 struct op_shape {
     std::uint8_t count = 0;  // parts; 0: the operation's code is all its own
@@ -174,12 +213,9 @@ constexpr op_shape shape_of(op_kind kind) {
     if (in_family(kind, k_dup_cell)) return make({dup, fetched, binary}, false, false);
     if (in_family(kind, k_swap_cell)) return make({swap, fetched, binary}, false, false);
     if (in_family(kind, k_imm_dup_branch)) return make({operand_a, binary, dup}, true, false);
+    if (const int row = stack_row(kind); row >= 0) return make({stack_part(row)}, false, true);
     switch (kind) {
         case k_push: return make({operand_a}, false, true);
-        case k_logical_not: return make({logical_not}, false, true);
-        case k_dup: return make({dup}, false, true);
-        case k_swap: return make({swap}, false, true);
-        case k_drop: return make({drop}, false, true);
         case k_get: return make({get}, false, true);
         case k_get_imm: return make({fetched}, false, false);
         case k_push_get_imm: return make({operand_c, fetched}, false, false);
@@ -193,29 +229,26 @@ constexpr op_shape shape_of(op_kind kind) {
     }
 }
 
-// A part's pops and pushes: a plain instruction's own (f98i_plain.h), one push for an operand, and
-// those of `g`.
+// A part's pops and pushes: a plain instruction's own (f98i_plain.h), `g`'s, and one push for an
+// operand.
 constexpr int part_pops(part x) {
+    if (const int row = stack_row(x); row >= 0)
+        return plain::table[plain::stack_characters[row]].pops;
     switch (x) {
         case part::binary:
         case part::add: return plain::add::pops;  // every binary instruction's
-        case part::logical_not: return plain::logical_not::pops;
-        case part::dup: return plain::dup::pops;
-        case part::swap: return plain::swap::pops;
-        case part::drop: return plain::drop::pops;
-        case part::get: return 2;
+        case part::get: return fi_get_cell::pops;
         default: return 0;  // an operand
     }
 }
 constexpr int part_pushes(part x) {
+    if (const int row = stack_row(x); row >= 0)
+        return plain::table[plain::stack_characters[row]].pushes;
     switch (x) {
         case part::binary:
         case part::add: return plain::add::pushes;
-        case part::logical_not: return plain::logical_not::pushes;
-        case part::dup: return plain::dup::pushes;
-        case part::swap: return plain::swap::pushes;
-        case part::drop: return plain::drop::pushes;
-        default: return 1;  // an operand, and `g`
+        case part::get: return fi_get_cell::pushes;
+        default: return 1;  // an operand
     }
 }
 constexpr bool pushes_operand(part x) {

@@ -17,8 +17,8 @@
 #include "bf98spc.h"
 #include "f98i.h"
 #include "f98i_plain.h"
+#include "f98i_stackstack.h"
 #include "f98ip.h"
-#include "zelk_loop.h"
 #include "zelk_path_engine.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
@@ -36,10 +36,13 @@ inline namespace ZELK_CELL_NAMESPACE {
 namespace zelk_path_engine {
 namespace {
 
-// The instruction of row I of FI_BINARY_INSTRUCTIONS.
+// The instruction of row I of FI_BINARY_INSTRUCTIONS, and of FI_STACK_INSTRUCTIONS.
 #define PATH_BINARY_TYPE(context, character, name, function) plain::name,
 using binary_types = std::tuple<FI_BINARY_INSTRUCTIONS(PATH_BINARY_TYPE, _) void>;
 #undef PATH_BINARY_TYPE
+#define PATH_STACK_TYPE(context, character, name) plain::name,
+using stack_types = std::tuple<FI_STACK_INSTRUCTIONS(PATH_STACK_TYPE, _) void>;
+#undef PATH_STACK_TYPE
 
 // What the parts of an operation read besides the stack.
 struct part_context {
@@ -74,16 +77,10 @@ ZELK_PATH_INLINE void run_parts(cell* w, const part_context& x) {
             apply_in_place<std::tuple_element_t<binary_row(K), binary_types>>(at);
         else if constexpr (now == part::add)
             apply_in_place<plain::add>(at);
-        else if constexpr (now == part::logical_not)
-            apply_in_place<plain::logical_not>(at);
-        else if constexpr (now == part::dup)
-            apply_in_place<plain::dup>(at);
-        else if constexpr (now == part::swap)
-            apply_in_place<plain::swap>(at);
-        else if constexpr (now == part::drop)
-            apply_in_place<plain::drop>(at);
+        else if constexpr (now == part::get)
+            fi_get_cell::effect(x.p, at, at);
         else
-            at[0] = fi_get_at(x.p, at[0], at[1]);
+            apply_in_place<std::tuple_element_t<stack_row(now), stack_types>>(at);
         run_parts<K, I + 1, Depth - part_pops(now) + part_pushes(now)>(w, x);
     }
 }
@@ -179,7 +176,7 @@ ZELK_PATH_OUT_OF_LINE std::int32_t repeat_in_place(cell c, cell* cells, std::int
 }
 
 stack* stack_below(ip* p, int depth) {
-    return static_cast<stack*>(stack_read(&p->stackstack, depth));
+    return reinterpret_cast<stack*>(p->stackstack.base) + p->stackstack.top - depth;
 }
 cell* cells_of(stack* s) { return reinterpret_cast<cell*>(s->base); }
 
@@ -188,71 +185,107 @@ void copy_cells(cell* to, const cell* from, std::int64_t n) {
     for (std::int64_t i = 0; i < n; ++i) to[i] = from[i];
 }
 
-// The stack-stack operations below do what `{`, `}` and `u` with the count n do, on stacks in
-// memory (spilled), where that needs no stack to grow, drop a cell or be allocated and the
-// instruction does not reflect. Otherwise they change nothing and return false.
+// `{`, `}` and `u` (f98i_stackstack.h) on stacks in memory, spilled, where the test of fits_begin,
+// fits_end or fits_under has found that no stack needs to grow, drop a cell, make up a zero or
+// be allocated. The tops of the TOSS and the SOSS are kept in locals while it works, and `store`
+// writes them back: kept in the stack records, each push and pop would wait for the store of the
+// one before, and the compiler would read them again after every cell stored.
+struct stacks_in_place {
+    ip* p;
+    stack* toss_record;
+    std::int32_t tops[2];  // of the TOSS and the SOSS; the SOSS's -1 when there is none
 
-// `{`: a new TOSS with the top n cells of the old one (or -n zeros pushed onto the old one), the
-// storage offset saved on the old one and set to `offset`. The zeros have a form of their own,
-// so that the common one calls nothing (their loop becomes a call of memset) and keeps more of
-// its work in the registers a call may clobber.
-template <bool Zeros>
-ZELK_PATH_OUT_OF_LINE bool begin_block_as(ip* p, cell n, cell offx, cell offy) {
-    stack& stacks = p->stackstack;
+    explicit stacks_in_place(ip* owner) : p(owner), toss_record(stack_below(owner, 0)) {
+        tops[stackstack::toss] = toss_record->top;
+        tops[stackstack::soss] = has_soss() ? toss_record[-1].top : -1;
+    }
+    bool has_soss() const { return p->stackstack.top >= 1; }
+    void store() const {
+        toss_record->top = tops[stackstack::toss];
+        if (has_soss()) toss_record[-1].top = tops[stackstack::soss];
+    }
+    cell* cells(int depth) const { return cells_of(toss_record - depth); }
+
+    bool add_stack() {
+        store();
+        ++toss_record;
+        ++p->stackstack.top;
+        tops[stackstack::soss] = tops[stackstack::toss];
+        tops[stackstack::toss] = -1;
+        return true;
+    }
+    void drop_stack() {
+        store();
+        --toss_record;
+        --p->stackstack.top;
+        tops[stackstack::toss] = tops[stackstack::soss];
+        tops[stackstack::soss] = has_soss() ? toss_record[-1].top : -1;
+    }
+    std::int64_t held(int depth) const { return tops[depth] + 1; }
+    cell pop(int depth) { return cells(depth)[tops[depth]--]; }
+    void push(int depth, cell v) { cells(depth)[++tops[depth]] = v; }
+    void push_zeros(int depth, std::int64_t count) {
+        for (; count > 0; --count) push(depth, 0);
+    }
+    void transfer(cell n) {
+        const int from = n > 0 ? stackstack::soss : stackstack::toss;
+        const int to = n > 0 ? stackstack::toss : stackstack::soss;
+        const std::int32_t moved = static_cast<std::int32_t>(cell_magnitude(n));
+        copy_cells(cells(to) + tops[to] + 1, cells(from) + tops[from] + 1 - moved, moved);
+        tops[to] += moved;
+        tops[from] -= moved;
+    }
+    void drop(int depth, std::int64_t count) { tops[depth] -= static_cast<std::int32_t>(count); }
+};
+
+// Whether `{`, `}` and `u` with the count n (of at most most_compiled_block_cells) can be done
+// in place: the instruction does not reflect, and no stack needs to grow, drop a cell, make up a
+// zero or be allocated.
+bool fits_begin(const ip* p, cell n) {
+    const stack& stacks = p->stackstack;
     if (stacks.top >= stacks.capacity - 1) return false;
-    stack* outer = stack_below(p, 0);
-    stack* inner = outer + 1;
+    const stack* outer = reinterpret_cast<const stack*>(stacks.base) + stacks.top;
+    const stack* inner = outer + 1;
     if (!inner->base) return false;
     const std::int64_t held = stack_measure(outer);
-    const std::int64_t moved = n > 0 ? n : 0, zeros = Zeros ? -std::int64_t{n} : 0;
-    if (moved > held || moved > inner->capacity || held - moved + zeros + 2 > outer->capacity)
-        return false;
-    cell* below = cells_of(outer);
-    copy_cells(cells_of(inner), below + held - moved, moved);
-    inner->top = static_cast<std::int32_t>(moved - 1);
-    std::int64_t top = held - moved - 1;
-    for (std::int64_t i = 0; i < zeros; ++i) below[++top] = 0;
-    below[++top] = p->offx;
-    below[++top] = p->offy;
-    outer->top = static_cast<std::int32_t>(top);
-    ++stacks.top;
-    p->offx = offx;
-    p->offy = offy;
-    return true;
+    const std::int64_t moved = n > 0 ? n : 0, zeros = n < 0 ? -std::int64_t{n} : 0;
+    return moved <= held && moved <= inner->capacity && held - moved + zeros + 2 <= outer->capacity;
 }
-ZELK_PATH_OUT_OF_LINE bool begin_block(ip* p, cell n, cell offx, cell offy) {
-    return n < 0 ? begin_block_as<true>(p, n, offx, offy) : begin_block_as<false>(p, n, offx, offy);
-}
-
-// `}`: the storage offset taken back from the SOSS, the top n cells of the TOSS moved onto the
-// SOSS (or -n cells popped off it), and the TOSS dropped.
-ZELK_PATH_OUT_OF_LINE bool end_block(ip* p, cell n) {
+bool fits_end(ip* p, cell n) {
     if (p->stackstack.top < 1) return false;
-    stack* inner = stack_below(p, 0);
-    stack* outer = stack_below(p, 1);
+    const stack* inner = stack_below(p, 0);
+    const stack* outer = stack_below(p, 1);
     const std::int64_t held = stack_measure(inner), below = stack_measure(outer) - 2;
-    if (below < 0 || (n > 0 && (n > held || below + n > outer->capacity))) return false;
-    cell* to = cells_of(outer);
-    p->offy = to[below + 1];
-    p->offx = to[below];
-    const std::int64_t moved = n > 0 ? n : 0;
-    const std::int64_t top = n < 0 ? std::max<std::int64_t>(below + n, 0) : below;
-    copy_cells(to + top, cells_of(inner) + held - moved, moved);
-    outer->top = static_cast<std::int32_t>(top + moved - 1);
-    inner->top = static_cast<std::int32_t>(held - moved - 1);
-    --p->stackstack.top;
-    return true;
+    return below >= 0 && (n <= 0 || (n <= held && below + n <= outer->capacity));
+}
+bool fits_under(ip* p, cell n) {
+    if (p->stackstack.top < 1) return false;
+    const stack* from = stack_below(p, n > 0 ? stackstack::soss : stackstack::toss);
+    const stack* to = stack_below(p, n > 0 ? stackstack::toss : stackstack::soss);
+    const std::int64_t moved = cell_magnitude(n);
+    return moved <= stack_measure(from) && stack_measure(to) + moved <= to->capacity;
 }
 
-// `u`: n cells popped off the SOSS and pushed onto the TOSS one by one (-n the other way).
+// `{`, `}` and `u` in place where they fit; otherwise they change nothing and return false.
+ZELK_PATH_OUT_OF_LINE bool begin_block(ip* p, cell n, cell offx, cell offy) {
+    if (!fits_begin(p, n)) return false;
+    stacks_in_place stacks(p);
+    stackstack::begin_block(stacks, p, n, offx, offy);
+    stacks.store();
+    return true;
+}
+ZELK_PATH_OUT_OF_LINE bool end_block(ip* p, cell n) {
+    if (!fits_end(p, n)) return false;
+    stacks_in_place stacks(p);
+    stackstack::end_block(stacks, p, n);
+    stacks.store();
+    return true;
+}
 ZELK_PATH_OUT_OF_LINE bool under(ip* p, cell n) {
-    if (p->stackstack.top < 1) return false;
-    stack* from = stack_below(p, n > 0 ? 1 : 0);
-    stack* to = stack_below(p, n > 0 ? 0 : 1);
-    const std::int64_t moved = n > 0 ? n : -std::int64_t{n};
-    if (moved > stack_measure(from) || stack_measure(to) + moved > to->capacity) return false;
-    cell *source = cells_of(from), *target = cells_of(to);
-    for (std::int64_t i = 0; i < moved; ++i) target[++to->top] = source[from->top--];
+    if (!fits_under(p, n)) return false;
+    stacks_in_place stacks(p);
+    stackstack::under(stacks, n);
+    stacks.store();
     return true;
 }
 
@@ -322,17 +355,17 @@ run_result engine::execute(path* first, long long budget) {
     // A push may find the TOSS full and grow it, or report the drop with the IP's position: the
     // IP stands on the operation's instruction, an operation of one instruction, for it. A push
     // beyond the memory limit halts the IP there, and the run ends.
-#define SLOW_PUSH(v)              \
-    do {                          \
-        const cell pushed_ = (v); \
-        p->x = o->x;              \
-        p->y = o->y;              \
-        p->dx = dir_dx[o->dir];   \
-        p->dy = dir_dy[o->dir];   \
-        SPILL();                  \
-        ip_push(p, pushed_);      \
-        RELOAD();                 \
-        END_IF_HALTED();          \
+#define SLOW_PUSH(v)                 \
+    do {                             \
+        const cell pushed_ = (v);    \
+        p->x = o->x;                 \
+        p->y = o->y;                 \
+        p->dx = delta_of(o->dir).dx; \
+        p->dy = delta_of(o->dir).dy; \
+        SPILL();                     \
+        ip_push(p, pushed_);         \
+        RELOAD();                    \
+        END_IF_HALTED();             \
     } while (0)
 #define END_IF_HALTED()                                    \
     do {                                                   \
@@ -376,15 +409,15 @@ run_result engine::execute(path* first, long long budget) {
             SLOW_PUSH(value_);          \
         }                               \
     } while (0)
-#define WRITE_BACK(wx, wy, wdir) \
-    do {                         \
-        p->x = (wx);             \
-        p->y = (wy);             \
-        p->dx = dir_dx[wdir];    \
-        p->dy = dir_dy[wdir];    \
-        p->stringmode = 0;       \
-        p->space_seen = 0;       \
-        SPILL();                 \
+#define WRITE_BACK(wx, wy, wdir)   \
+    do {                           \
+        p->x = (wx);               \
+        p->y = (wy);               \
+        p->dx = delta_of(wdir).dx; \
+        p->dy = delta_of(wdir).dy; \
+        p->stringmode = 0;         \
+        p->space_seen = 0;         \
+        SPILL();                   \
     } while (0)
     // The cell of an operation with constant coordinates.
 #define CELL_AT(c)                                                        \
@@ -406,12 +439,18 @@ run_result engine::execute(path* first, long long budget) {
         }                                                              \
     } while (0)
 
+    // Pops an instruction's `pops` operands into in[pops - 1] down to in[0], the deepest in in[0],
+    // as fi_pop_operands does.
+#define POP_OPERANDS(in, pops)                                   \
+    do {                                                         \
+        for (int i_ = (pops)-1; i_ >= 0; --i_) (in)[i_] = POP(); \
+    } while (0)
     // The general stack functions for an instruction that pops `pops` cells and pushes `pushes`
     // computed by `effect`: the slow form of every operation of one instruction.
 #define SLOW_EFFECT(pops, pushes, effect)                          \
     do {                                                           \
         cell in_[(pops) + 1], out_[(pushes) + 1];                  \
-        for (int i_ = (pops)-1; i_ >= 0; --i_) in_[i_] = POP();    \
+        POP_OPERANDS(in_, pops);                                   \
         effect(in_, out_);                                         \
         for (int i_ = 0; i_ < (pushes); ++i_) SLOW_PUSH(out_[i_]); \
     } while (0)
@@ -493,27 +532,20 @@ do_push_many : {
     tos = cells[top];
     NEXT;
 }
-do_logical_not:
-    PARTS_OR(k_logical_not, SLOW_PLAIN(plain::logical_not));
+#define STACK_CODE(context, character, name)                 \
+    do_##name : PARTS_OR(k_##name, SLOW_PLAIN(plain::name)); \
     NEXT;
-do_dup:
-    PARTS_OR(k_dup, SLOW_PLAIN(plain::dup));
-    NEXT;
-do_swap:
-    PARTS_OR(k_swap, SLOW_PLAIN(plain::swap));
-    NEXT;
-do_drop:
-    PARTS_OR(k_drop, SLOW_PLAIN(plain::drop));
-    NEXT;
+    FI_STACK_INSTRUCTIONS(STACK_CODE, _)
+#undef STACK_CODE
 do_clear:
     SPILL();
     ip_clearstack(p);
     RELOAD();
     NEXT;
 do_get:
-    PARTS_OR(k_get, SLOW_EFFECT(2, 1, [&](const cell* in, cell* out) {
-                 out[0] = fi_get_at(p, in[0], in[1]);
-             }));
+    PARTS_OR(k_get,
+             SLOW_EFFECT(fi_get_cell::pops, fi_get_cell::pushes,
+                         [&](const cell* in, cell* out) { fi_get_cell::effect(p, in, out); }));
     NEXT;
 do_get_imm:
     PARTS_OR(k_get_imm, goto unfold);
@@ -540,7 +572,7 @@ do_rewritten : {
     // mispredict every time.
     const cell c =
         o->block ? bfspace_dense_cell(o->block, o->index) : bfspace_fetch(space, o->a, o->b);
-    if (befunge93 && c >= 32 && c <= 126 && !b93instructions[c - 32]) goto unfold_one;
+    if (befunge93 && cell_printable(c) && !b93instructions[c - 32]) goto unfold_one;
     if (static_cast<ucell>(c) < plain::constant_values.size() && plain::constant_values[c] >= 0)
         [[likely]] {
         PUSH(plain::constant_values[c]);
@@ -561,8 +593,9 @@ do_rewritten : {
     }
 }
 do_put : {
-    const cell py = POP(), px = POP(), v = POP();
-    fi_put_at(p, px, py, v);
+    cell in[fi_put_cell::pops];
+    POP_OPERANDS(in, fi_put_cell::pops);
+    fi_put_cell::effect(p, in);
     if (running_dropped) [[unlikely]] {
         WRITE_BACK(o->x, o->y, o->dir);
         count_ticks<Counting>(result.ticks, o->ticks);
@@ -583,13 +616,11 @@ do_dup_put_imm : {
 do_call : {
     WRITE_BACK(o->x, o->y, o->dir);
     p->instr = o->a;
-    if (o->a < 32 || o->a > 126)
-        fi_unimp(p);
-    else
-        (befunge93 ? b93instable : instable)[o->a - 32](p);
+    fi_dispatch(p, befunge93 ? b93instable : instable);
     RELOAD();
-    if (p->halted || running_dropped || p->x != o->x || p->y != o->y || p->dx != dir_dx[o->dir] ||
-        p->dy != dir_dy[o->dir] || p->stringmode || p->space_seen) [[unlikely]] {
+    if (p->halted || running_dropped || p->x != o->x || p->y != o->y ||
+        plain::delta{p->dx, p->dy} != delta_of(o->dir) || p->stringmode || p->space_seen)
+        [[unlikely]] {
         count_ticks<Counting>(result.ticks, o->ticks);
         return result;
     }
@@ -624,8 +655,8 @@ do_iterate : {
         NEXT;                                     \
     } while (0)
 do_begin_block:
-    STACK_STACK_MOVE(
-        begin_block(p, o->a, cell_add(o->x, dir_dx[o->dir]), cell_add(o->y, dir_dy[o->dir])));
+    STACK_STACK_MOVE(begin_block(p, o->a, cell_add(o->x, delta_of(o->dir).dx),
+                                 cell_add(o->y, delta_of(o->dir).dy)));
 do_end_block:
     STACK_STACK_MOVE(end_block(p, o->a));
 do_under:
@@ -695,6 +726,7 @@ unfold_one:
 #undef PARTS_OR
 #undef SLOW_PLAIN
 #undef SLOW_EFFECT
+#undef POP_OPERANDS
 #undef STORE_AT_CONSTANT_CELL
 #undef CELL_AT
 #undef WRITE_BACK

@@ -46,7 +46,7 @@ struct log_line {
 }
 
 void append_instruction(log_line& line, cell c) {
-    if (c >= 32 && c <= 126)
+    if (cell_printable(c))
         append(line, "'%c'", static_cast<char>(c));
     else
         append(line, "0x%08lx", cell_bits(c));
