@@ -7,7 +7,8 @@
 // Input: a mode byte, then the source. Mode bit 0: -93. Bit 1: small fixed stacks, `maxcells`
 // from bits 2-4 (0 to 7) and `maxstacks` from bits 5-6 (1 to 4), so that full and empty stacks
 // are met often; without it the cell stacks grow as in run_source (harness_growing_ip). Bit 7:
-// -w (outside -93, where it would leave both runs on the general loop).
+// -w outside -93 (under -93 it would leave both runs on the general loop), and --torus under it,
+// for a source that fits on the torus (one that does not runs on neither engine).
 //
 // The compiled engine must also stay cheap against the general loop: the work it spends
 // compiling and watching paths (path_work: cells walked, operations compiled, entries of what
@@ -78,6 +79,15 @@ struct account {
     }
 };
 
+// As zelk starts a run under --torus: a source that fits on the torus, which then is all of
+// funge-space, every cell of it within the bounds.
+bool on_the_torus(bfspace* space) {
+    if (space->max_x >= torus_columns || space->max_y >= torus_rows) return false;
+    bfspace_include(space, 0, 0);
+    bfspace_include(space, torus_columns - 1, torus_rows - 1);
+    return true;
+}
+
 account run_once(const std::uint8_t* data, std::size_t size, bool compiled) {
     const std::uint8_t mode = size > 0 ? data[0] : 0;
     if (size > 0) {
@@ -86,6 +96,7 @@ account run_once(const std::uint8_t* data, std::size_t size, bool compiled) {
     }
     b93 = mode & 1;
     warn = !b93 && (mode & 0x80);
+    torus = b93 && (mode & 0x80);
     const bool small = mode & 2;
     run_record run = harness_fresh_run();
     bfspace* space = bfspace_alloc(&run.memory);
@@ -94,6 +105,7 @@ account run_once(const std::uint8_t* data, std::size_t size, bool compiled) {
                     : nullptr;
     if (!p) std::abort();
     harness_load_source(space, data, size);
+    const bool runs = !torus || on_the_torus(space);
     harness_begin_run();
     use_compiled_paths = compiled;
     std::fflush(stdout);
@@ -101,7 +113,7 @@ account run_once(const std::uint8_t* data, std::size_t size, bool compiled) {
     start_capture(captured_out, STDOUT_FILENO);
     start_capture(captured_err, STDERR_FILENO);
     const long long work_before = path_work();
-    run_ip(p);
+    if (runs) run_ip(p);
     std::fflush(stdout);
     std::fflush(stderr);
 
@@ -185,6 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     close(saved_err);
     b93 = 0;
     warn = 0;
+    torus = 0;
     use_compiled_paths = true;
     if (compiled.work > work_allowed_free + work_allowed_per_tick * general.ticks_run) {
         const std::string text = "compiled engine's work " + std::to_string(compiled.work) +

@@ -7,7 +7,8 @@ load and the write), and a few behind an origin at the edges of the cell range. 
 there are kept; so after a case is changed or removed, its old seed stays until it is deleted by
 hand. The inputs of findings are no seeds: they are kept in regressions/TARGET/, each named for
 what it found, and this script leaves them alone. corpus/engines_agree/ gets each text behind
-its mode byte (plain, and one of -93, small stacks or -w), with the benchmarks, and the sources
+its mode byte (plain, and one of -93, small stacks or -w; an eighth of those that fit on the
+torus under --torus too), with the benchmarks, and the sources
 of the table of the compiled engine's choices on each stack size they list, so that a fresh run
 meets every kind of compiled operation from its first second.
 
@@ -118,6 +119,10 @@ def main():
         pick = hashlib.sha1(text).digest()
         write_seed(CORPUS / "engines_agree", bytes([0]) + text)
         write_seed(CORPUS / "engines_agree", bytes([(1, 2 | pick[1] & 0x7C, 0x80)[pick[0] % 3]]) + text)
+        # An eighth of the sources that fit on Befunge-93's torus also run on it (--torus).
+        rows = text.split(b"\n")
+        if pick[3] % 8 == 0 and len(rows) <= 25 and max(len(r) for r in rows) <= 80:
+            write_seed(CORPUS / "engines_agree", bytes([0x81]) + text)
     # The table of the compiled engine's choices compiles every kind of operation: each of its
     # sources on every stack size it lists (small fixed stacks as -mc n, where n fits the mode).
     for text, sizes in table_rows(ROOT / "tests" / "engine" / "compiled_paths.table"):
