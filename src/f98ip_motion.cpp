@@ -194,14 +194,19 @@ struct absent_run {
 // the end of this block along the delta, or, after more absent blocks in a row than there are
 // blocks, straight on to the first block on the way or the edge of the bounds. Crossing an
 // empty stretch of the whole cell range then costs about as much as the blocks crossed so far.
+//
+// Every absent block counts towards the jump, the line's ends included: a delta far longer than
+// the bounds takes no step within them, and a walk that lands in an absent block again and again
+// after each wrap would otherwise never make the jump, which finds the first block along the
+// whole line of travel.
 cell steps_through_absence(bfspace* space, cell x, cell y, cell dx, cell dy, absent_run& run) {
-    if (!run.within_line && (dx == 0) != (dy == 0)) {
-        const wide k = steps_past_line_of_travel(space, x, y, dx, dy, run);
-        if (k >= 0) return static_cast<cell>(k);
-    }
     if (++run.blocks > bfspace_block_count(space) + 8) {
         run.blocks = 0;
         return static_cast<cell>(steps_through_absent_blocks(space, x, y, dx, dy));
+    }
+    if (!run.within_line && (dx == 0) != (dy == 0)) {
+        const wide k = steps_past_line_of_travel(space, x, y, dx, dy, run);
+        if (k >= 0) return static_cast<cell>(k);
     }
     return steps_within_block(space, x, y, dx, dy);
 }
