@@ -173,25 +173,40 @@ struct absent_run {
     bool within_line = false;
 };
 
+// Further steps that a walk along a row or a column from (x, y), inside the bounds and in a
+// block that does not exist, can take past the ends of its line of blocks: to the edge of the
+// bounds when no block lies ahead, to the first block when all of them do; else -1, and when
+// the line's extent is known the run is marked within the line. Out of line: a run of absent
+// blocks calls it once, and the block-by-block walk after that is kept small.
+[[gnu::noinline]] wide steps_past_line_of_travel(bfspace* space, cell x, cell y, cell dx, cell dy,
+                                                 absent_run& run) {
+    const block_line* line = line_of_travel(space, x, y, dy);
+    if (!line) return -1;
+    const wide k = dy == 0 ? steps_past_line_ends(*line, x >> 4, x, dx, space->min_x, space->max_x)
+                           : steps_past_line_ends(*line, y >> 4, y, dy, space->min_y, space->max_y);
+    if (k < 0) run.within_line = true;
+    return k;
+}
+
 // Further steps that a walk from (x, y), inside the bounds and in a block that does not exist,
 // can take meeting nothing but spaces: along a row or a column with no block ahead, or only
 // blocks some way ahead, straight to the edge of the bounds or to the first of them; else to
 // the end of this block along the delta, or, after more absent blocks in a row than there are
 // blocks, straight on to the first block on the way or the edge of the bounds. Crossing an
 // empty stretch of the whole cell range then costs about as much as the blocks crossed so far.
+//
+// Every absent block counts towards the jump, the line's ends included: a delta far longer than
+// the bounds takes no step within them, and a walk that lands in an absent block again and again
+// after each wrap would otherwise never make the jump, which finds the first block along the
+// whole line of travel.
 cell steps_through_absence(bfspace* space, cell x, cell y, cell dx, cell dy, absent_run& run) {
-    if ((dx == 0) != (dy == 0) && !run.within_line) {
-        if (const block_line* line = line_of_travel(space, x, y, dy)) {
-            const wide k =
-                dy == 0 ? steps_past_line_ends(*line, x >> 4, x, dx, space->min_x, space->max_x)
-                        : steps_past_line_ends(*line, y >> 4, y, dy, space->min_y, space->max_y);
-            if (k >= 0) return static_cast<cell>(k);
-            run.within_line = true;
-        }
-    }
     if (++run.blocks > bfspace_block_count(space) + 8) {
         run.blocks = 0;
         return static_cast<cell>(steps_through_absent_blocks(space, x, y, dx, dy));
+    }
+    if (!run.within_line && (dx == 0) != (dy == 0)) {
+        const wide k = steps_past_line_of_travel(space, x, y, dx, dy, run);
+        if (k >= 0) return static_cast<cell>(k);
     }
     return steps_within_block(space, x, y, dx, dy);
 }
