@@ -31,7 +31,13 @@ inline namespace ZELK_CELL_NAMESPACE {
 // value: inlined, or handed a reference to one of its locals, they would crowd the registers of
 // the whole run loop, and the compiler would keep the TOSS's top and its index in memory in every
 // operation.
+// Their labels keep no alignment: the file's 32-byte alignment of labels is for the threaded
+// code, and in these functions each label reached by falling through would run its padding.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZELK_PATH_OUT_OF_LINE [[gnu::noinline, gnu::optimize("align-labels=1")]]
+#else
 #define ZELK_PATH_OUT_OF_LINE [[gnu::noinline]]
+#endif
 
 namespace zelk_path_engine {
 namespace {
@@ -187,43 +193,54 @@ void copy_cells(cell* to, const cell* from, std::int64_t n) {
 
 // `{`, `}` and `u` (f98i_stackstack.h) on stacks in memory, spilled, where the test of fits_begin,
 // fits_end or fits_under has found that no stack needs to grow, drop a cell, make up a zero or
-// be allocated. The tops of the TOSS and the SOSS are kept in locals while it works, and `store`
-// writes them back: kept in the stack records, each push and pop would wait for the store of the
-// one before, and the compiler would read them again after every cell stored.
+// be allocated. The tops and the cells of the TOSS and the SOSS, and whether there is a SOSS, are
+// kept in locals while it works, and `store` writes the tops back: a cell stored may alias any
+// 32-bit field of the IP or of a stack record, so that the compiler would read those again after
+// every cell stored, and each push and pop would wait for the store of the one before.
 struct stacks_in_place {
     ip* p;
     stack* toss_record;
+    bool has_soss;
     std::int32_t tops[2];  // of the TOSS and the SOSS; the SOSS's -1 when there is none
+    cell* cells[2];        // of the TOSS and the SOSS; the SOSS's null when there is none
 
-    explicit stacks_in_place(ip* owner) : p(owner), toss_record(stack_below(owner, 0)) {
+    explicit stacks_in_place(ip* owner)
+        : p(owner), toss_record(stack_below(owner, 0)), has_soss(owner->stackstack.top >= 1) {
         tops[stackstack::toss] = toss_record->top;
-        tops[stackstack::soss] = has_soss() ? toss_record[-1].top : -1;
+        cells[stackstack::toss] = cells_of(toss_record);
+        load_soss();
     }
-    bool has_soss() const { return p->stackstack.top >= 1; }
+    void load_soss() {
+        tops[stackstack::soss] = has_soss ? toss_record[-1].top : -1;
+        cells[stackstack::soss] = has_soss ? cells_of(toss_record - 1) : nullptr;
+    }
     void store() const {
         toss_record->top = tops[stackstack::toss];
-        if (has_soss()) toss_record[-1].top = tops[stackstack::soss];
+        if (has_soss) toss_record[-1].top = tops[stackstack::soss];
     }
-    cell* cells(int depth) const { return cells_of(toss_record - depth); }
 
     bool add_stack() {
         store();
         ++toss_record;
         ++p->stackstack.top;
+        has_soss = true;
         tops[stackstack::soss] = tops[stackstack::toss];
+        cells[stackstack::soss] = cells[stackstack::toss];
         tops[stackstack::toss] = -1;
+        cells[stackstack::toss] = cells_of(toss_record);
         return true;
     }
     void drop_stack() {
         store();
         --toss_record;
-        --p->stackstack.top;
+        has_soss = --p->stackstack.top >= 1;
         tops[stackstack::toss] = tops[stackstack::soss];
-        tops[stackstack::soss] = has_soss() ? toss_record[-1].top : -1;
+        cells[stackstack::toss] = cells[stackstack::soss];
+        load_soss();
     }
     std::int64_t held(int depth) const { return tops[depth] + 1; }
-    cell pop(int depth) { return cells(depth)[tops[depth]--]; }
-    void push(int depth, cell v) { cells(depth)[++tops[depth]] = v; }
+    cell pop(int depth) { return cells[depth][tops[depth]--]; }
+    void push(int depth, cell v) { cells[depth][++tops[depth]] = v; }
     void push_zeros(int depth, std::int64_t count) {
         for (; count > 0; --count) push(depth, 0);
     }
@@ -231,7 +248,7 @@ struct stacks_in_place {
         const int from = n > 0 ? stackstack::soss : stackstack::toss;
         const int to = n > 0 ? stackstack::toss : stackstack::soss;
         const std::int32_t moved = static_cast<std::int32_t>(cell_magnitude(n));
-        copy_cells(cells(to) + tops[to] + 1, cells(from) + tops[from] + 1 - moved, moved);
+        copy_cells(cells[to] + tops[to] + 1, cells[from] + tops[from] + 1 - moved, moved);
         tops[to] += moved;
         tops[from] -= moved;
     }
@@ -267,12 +284,20 @@ bool fits_under(ip* p, cell n) {
 }
 
 // `{`, `}` and `u` in place where they fit; otherwise they change nothing and return false.
-ZELK_PATH_OUT_OF_LINE bool begin_block(ip* p, cell n, cell offx, cell offy) {
+// `{` has a form of its own for a negative count, which pushes zeros, so that the common one
+// calls nothing (the zeros' loop becomes a call of memset) and keeps more of its work in the
+// registers a call may clobber.
+template <bool Zeros>
+ZELK_PATH_OUT_OF_LINE bool begin_block_as(ip* p, cell n, cell offx, cell offy) {
+    if ((n < 0) != Zeros) __builtin_unreachable();
     if (!fits_begin(p, n)) return false;
     stacks_in_place stacks(p);
     stackstack::begin_block(stacks, p, n, offx, offy);
     stacks.store();
     return true;
+}
+bool begin_block(ip* p, cell n, cell offx, cell offy) {
+    return n < 0 ? begin_block_as<true>(p, n, offx, offy) : begin_block_as<false>(p, n, offx, offy);
 }
 ZELK_PATH_OUT_OF_LINE bool end_block(ip* p, cell n) {
     if (!fits_end(p, n)) return false;
