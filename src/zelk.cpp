@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int version_major = 1;
-constexpr int version_minor = 0;
 constexpr int default_maxcells = 2048;
 constexpr int default_maxstacks = 256;
 // The largest values of --max-ticks and --max-memory, and the limits they set (0 ticks: none;
@@ -29,7 +27,7 @@ std::size_t max_memory = SIZE_MAX;
 // ---- command line ------------------------------------------------------------------------
 
 [[noreturn]] void usage() {
-    std::printf("zelk - vantrel befunge-98 interpreter v%d.%d\n", version_major, version_minor);
+    std::printf("zelk - vantrel befunge-98 interpreter v%s\n", ZELK_VERSION);
     std::printf("usage: zelk ");
     std::printf("[-F] [-f] [-w] [-t] [-s] [-u] [-93]\n            [-mc n] [-ms n] ");
     std::printf("sourcefile [funge-prog-args]\n");
@@ -103,23 +101,54 @@ long long limit_value(const char* name, const char* text, long long most) {
     std::exit(1);
 }
 
-// The limits a --max-ticks or --max-memory form sets from the argument after it, whose index
-// `i` then stands at; false for any other argument.
-bool limit_switch(int argc, char** argv, int& i) {
+// The value of `name` that `arg` gives, `--name=value` or `--name` with the value in the
+// argument after it, where `i` then stands (null when there is none); false when `arg` is
+// neither form.
+bool switch_value(const char* name, int argc, char** argv, int& i, const char*& text) {
     const char* arg = argv[i];
-    const bool ticks_switch = std::strcmp(arg, "--max-ticks") == 0;
-    if (!ticks_switch && std::strcmp(arg, "--max-memory") != 0) return false;
-    const char* text = ++i < argc ? argv[i] : nullptr;
-    if (ticks_switch)
-        max_ticks = limit_value(arg, text, most_ticks);
-    else
-        max_memory = static_cast<std::size_t>(limit_value(arg, text, most_megabytes)) << 20;
+    const std::size_t length = std::strlen(name);
+    if (std::strncmp(arg, name, length) != 0) return false;
+    if (arg[length] == '=') {
+        text = arg + length + 1;
+        return true;
+    }
+    if (arg[length] != '\0') return false;
+    text = ++i < argc ? argv[i] : nullptr;
     return true;
 }
 
+// The limit a --max-ticks or --max-memory form sets; false for any other argument.
+bool limit_switch(int argc, char** argv, int& i) {
+    const char* text = nullptr;
+    if (switch_value("--max-ticks", argc, argv, i, text)) {
+        max_ticks = limit_value("--max-ticks", text, most_ticks);
+        return true;
+    }
+    if (switch_value("--max-memory", argc, argv, i, text)) {
+        max_memory = static_cast<std::size_t>(limit_value("--max-memory", text, most_megabytes))
+                     << 20;
+        return true;
+    }
+    return false;
+}
+
+// What --version prints: the name, the version and what this build holds.
+void print_version() {
+    std::printf("zelk %s\n", ZELK_VERSION);
+    std::printf("cells: 32-bit, and 64-bit under -64\n");
+    std::printf("debugger: %s\n", ZELK_DEBUGGER ? "yes" : "no");
+}
+
+// What the scan of the switches found besides the flags and values it sets.
+struct scan_result {
+    const char* first_unknown = nullptr;
+    bool version = false;
+};
+
 // Scans the switches up to the source file, whose index goes into `fungeprog_arg`; every
 // argument after it belongs to the program.
-void scan_switches(int argc, char** argv, stack_sizes& sizes) {
+scan_result scan_switches(int argc, char** argv, stack_sizes& sizes) {
+    scan_result found;
     const flag_switch flags[] = {
         {{"-F", "-not-fast", "--not-fast"}, &fast, 0},
         {{"-f", "-fast", "--fast"}, &fast, 1},
@@ -155,16 +184,24 @@ void scan_switches(int argc, char** argv, stack_sizes& sizes) {
             path_dump = stderr;
             continue;
         }
+        if (std::strcmp(arg, "--version") == 0) {
+            found.version = true;
+            continue;
+        }
         if (limit_switch(argc, argv, i)) continue;
         if (int* count = count_switch(arg, sizes)) {
-            if (++i >= argc) return;        // no value, so no source file either
+            if (++i >= argc) return found;  // no value, so no source file either
             *count = count_value(argv[i]);  // the value is taken whatever it holds
             continue;
         }
-        if (arg[0] == '-') continue;  // unknown switches are ignored
+        if (arg[0] == '-') {  // unknown switches are ignored, except under -S (see main)
+            if (!found.first_unknown) found.first_unknown = arg;
+            continue;
+        }
         fungeprog_arg = i;
-        return;
+        return found;
     }
+    return found;
 }
 
 }  // namespace
@@ -175,7 +212,19 @@ int main(int argc, char** argv) {
     if (argc < 2) usage();
     stack_sizes sizes;
     fungeprog_arg = -1;
-    scan_switches(argc, argv, sizes);
+    const scan_result found = scan_switches(argc, argv, sizes);
+    // -S asks for safety, so a switch it cannot know (a limit mistyped) is refused there, -S
+    // before it or after.
+    if (sandbox && found.first_unknown) {
+        std::fprintf(stderr,
+                     "zelk error: unknown switch %s (under -S every switch must be known)\n",
+                     found.first_unknown);
+        return 1;
+    }
+    if (found.version) {
+        print_version();
+        return 0;
+    }
     if (fungeprog_arg == -1) usage();
     if (torus) b93 = 1;  // the torus is Befunge-93's
     std::srand(static_cast<unsigned>(std::time(nullptr)));
