@@ -1,24 +1,26 @@
-// Fingerprint loading and unloading. The handler in force for a letter is its entry in
-// `instable`; each load saves the entry it replaces on the letter's stack in the IP, and each
-// unload pops that stack back into the table, whichever fingerprint pushed the top.
+// Fingerprint loading and unloading. The handler in force for a letter is the IP's own
+// (ip::letters); each load saves the handler it replaces on the letter's stack in the IP, and
+// each unload pops that stack back, whichever fingerprint pushed the top.
 #include "f98fp.h"
 
 #include "f98i.h"
+#include "flags.h"
 #include "fingerprints/NULL.h"
 #include "fingerprints/ROMA.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
 const library_entry library[] = {
-    {0x524F4D41, semantics_ROMA, ROMA_letters},
-    {0x4E554C4C, semantics_NULL, NULL_letters},
-    {0, nullptr, nullptr},
+    {0x524F4D41, semantics_ROMA, ROMA_letters, false},
+    {0x4E554C4C, semantics_NULL, NULL_letters, false},
+    {0, nullptr, nullptr, false},
 };
 
+// Without -X only the rows that are not `extended` are there.
 static const library_entry* find_fingerprint(cell id) {
     if (id == 0) return nullptr;
     for (const library_entry* row = library; row->id != 0; ++row)
-        if (row->id == id) return row;
+        if (row->id == id && (extended || !row->extended)) return row;
     return nullptr;
 }
 
@@ -54,17 +56,19 @@ static bool is_letter(int letter) { return letter >= 'A' && letter <= 'Z'; }
 void save_semantics(ip* p, int letter) {
     if (!is_letter(letter)) return;
     int& count = p->sem_counts[letter - 'A'];
-    p->sem_slots[letter - 'A'][count++] = instable[letter - 32];
+    p->sem_slots[letter - 'A'][count++] = p->letters[letter - 'A'];
 }
 
 void restore_semantics(ip* p, int letter) {
     if (!is_letter(letter)) return;
     int& count = p->sem_counts[letter - 'A'];
     if (count < 1) return;
-    instable[letter - 32] = p->sem_slots[letter - 'A'][--count];
+    p->letters[letter - 'A'] = p->sem_slots[letter - 'A'][--count];
 }
 
-void bind_semantics(ip*, int letter, instruction_fn handler) { instable[letter - 32] = handler; }
+void bind_semantics(ip* p, int letter, instruction_fn handler) {
+    if (is_letter(letter)) p->letters[letter - 'A'] = handler;
+}
 
 void overload_semantics(ip* p, int letter, instruction_fn handler) {
     save_semantics(p, letter);

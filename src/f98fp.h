@@ -1,6 +1,6 @@
 // The fingerprint mechanism: reading a fingerprint id from the stack, the library of known
 // fingerprints, and the per-letter stacks of saved handlers through which loading rebinds the
-// letters A-Z of `instable` and unloading puts the previous handlers back.
+// IP's letters A-Z and unloading puts the previous handlers back.
 #pragma once
 
 #include "cell.h"
@@ -15,6 +15,7 @@ struct library_entry {
     cell id;  // the name's four letters, the first in the most significant byte
     semantics_fn semantics;
     const char* letters;  // the letters the fingerprint binds, in the order it binds them
+    bool extended;        // loads only under -X
 };
 
 // Searched from the first row; ended by a row whose id is 0.

@@ -14,8 +14,9 @@
 
 inline namespace ZELK_CELL_NAMESPACE {
 
-// Entry i serves the character 32 + i. `instable` is the Funge-98 table; fingerprints rebind
-// its letters A-Z while loaded. `b93instable` serves -93 mode and never changes.
+// Entry i serves the character 32 + i. `instable` is the Funge-98 table, whose letters A-Z run
+// the handler the IP has bound to the letter (ip::letters); `b93instable` serves -93 mode.
+// Neither changes during a run (the fuzz targets wrap `k`'s entry before theirs).
 inline constexpr int instable_size = 96;
 extern std::array<instruction_fn, instable_size> instable;
 extern const std::array<instruction_fn, instable_size> b93instable;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "f98i.h"
 #include "f98mem.h"
 #include "flags.h"
 #include "run_record.h"
@@ -35,6 +36,7 @@ static ip* make_ip(run_record* run, bfspace* space, int maxcells, int maxstacks,
     p->maxcells = maxcells;
     p->maxstacks = maxstacks;
     p->cells_limit = cells_limit;
+    for (instruction_fn& letter : p->letters) letter = fi_unimp;
     if (!stack_init(&p->stackstack, maxstacks, sizeof(stack), budget_of(p))) {
         delete p;
         return nullptr;

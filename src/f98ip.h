@@ -39,8 +39,14 @@ struct ip {
     bfspace* space;       // not owned
     run_record* run;      // the run the IP belongs to (run_record.h); not owned
     stack stackstack;     // elements are cell stacks; never empty during a run
-    instruction_fn sem_slots[26][26];  // per letter A-Z, the handlers saved by fingerprint loads
+    // The letters A-Z are the IP's own: `letters` holds the handler in force for each (fi_unimp
+    // while no fingerprint binds it), and each load saves the handler it replaces in the letter's
+    // row of `sem_slots`, `sem_counts` of them, for the unload to put back.
+    instruction_fn letters[26];
+    instruction_fn sem_slots[26][26];
     int sem_counts[26];
+    cell id;    // unique among the IPs of the run: the first is 0, each new one the next number
+    cell team;  // what `y` reports as the IP's team, inherited by the IPs it splits off
     int maxcells;   // the storage every cell stack starts with: its capacity, unless it grows
     int maxstacks;  // capacity of the stack stack
     // The cell stacks grow, each as its pushes need, while all of them together hold storage for

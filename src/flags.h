@@ -24,6 +24,9 @@ inline int global_argc = 0;
 inline char** global_argv = nullptr;
 inline int wide = 0;   // -64: 64-bit cells
 inline int torus = 0;  // --torus (with -93): funge-space is Befunge-93's 80 x 25 torus
+// -X: extended Funge-98, with concurrent IPs (`t`) and the whole fingerprint library. Without it
+// `t` reflects and only NULL and ROMA load.
+inline int extended = 0;
 
 // Whether the run may use the compiled engine (--general-loop clears it). A build with
 // ZELK_COMPILED=0 starts with it clear.

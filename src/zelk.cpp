@@ -162,6 +162,7 @@ scan_result scan_switches(int argc, char** argv, stack_sizes& sizes) {
         {{"-64", "--64-bit"}, &wide, 1},
         {{"--torus", "-torus"}, &torus, 1},
         {{"-S", "--sandbox"}, &sandbox, 1},
+        {{"-X", "--extended"}, &extended, 1},
     };
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];

@@ -35,7 +35,6 @@ struct snapshot {
     std::vector<std::vector<cell>> stacks;  // the bottom stack first, each bottom first
     bfspace* space = nullptr;               // owned
     cell min_x = 0, max_x = 0, min_y = 0, max_y = 0;
-    std::array<instruction_fn, instable_size> table{};
     fi_input_held input;
     std::size_t input_reads = 0;  // reads of the record done by then
 };
@@ -113,7 +112,6 @@ void take_snapshot(ip* p, long long ticks) {
     s.max_x = p->space->max_x;
     s.min_y = p->space->min_y;
     s.max_y = p->space->max_y;
-    s.table = instable;
     s.input = fi_input_hold(&p->run->input);
     s.input_reads = state.next_read;
     long long cells = static_cast<long long>(bfspace_block_count(p->space)) * 256;
@@ -194,6 +192,7 @@ void restore_ip(ip* p, const snapshot& s) {
     p->space_seen = 0;
     p->halted = 0;
     p->stranded = 0;
+    std::memcpy(p->letters, f.letters, sizeof p->letters);
     std::memcpy(p->sem_slots, f.sem_slots, sizeof p->sem_slots);
     std::memcpy(p->sem_counts, f.sem_counts, sizeof p->sem_counts);
     restore_stacks(p, s.stacks);
@@ -247,7 +246,6 @@ long long rewind_restore(ip* p, long long tick) {
     const snapshot& s = last_snapshot_before(tick);
     restore_space(p->space, s);
     restore_ip(p, s);
-    instable = s.table;
     fi_input_give_back(&p->run->input, s.input);
     state.next_read = s.input_reads;
     return s.tick;
