@@ -8,7 +8,8 @@
 // from bits 2-4 (0 to 7) and `maxstacks` from bits 5-6 (1 to 4), so that full and empty stacks
 // are met often; without it the cell stacks grow as in run_source (harness_growing_ip). Bit 7:
 // -w outside -93 (under -93 it would leave both runs on the general loop), and --torus under it,
-// for a source that fits on the torus (one that does not runs on neither engine).
+// for a source that fits on the torus (one that does not runs on neither engine). Bit 2 without
+// bits 0 and 1: -X, so that `t` splits the IP and the IPs run together.
 //
 // The compiled engine must also stay cheap against the general loop: the work it spends
 // compiling and watching paths (path_work: cells walked, operations compiled, entries of what
@@ -98,6 +99,7 @@ account run_once(const std::uint8_t* data, std::size_t size, bool compiled) {
     warn = !b93 && (mode & 0x80);
     torus = b93 && (mode & 0x80);
     const bool small = mode & 2;
+    extended = !b93 && !small && (mode & 4);
     run_record run = harness_fresh_run();
     bfspace* space = bfspace_alloc(&run.memory);
     ip* p = !small  ? harness_growing_ip(&run, space)
@@ -113,7 +115,7 @@ account run_once(const std::uint8_t* data, std::size_t size, bool compiled) {
     start_capture(captured_out, STDOUT_FILENO);
     start_capture(captured_err, STDERR_FILENO);
     const long long work_before = path_work();
-    if (runs) run_ip(p);
+    ip* const last = runs ? run_ip(p) : p;
     std::fflush(stdout);
     std::fflush(stderr);
 
@@ -122,13 +124,15 @@ account run_once(const std::uint8_t* data, std::size_t size, bool compiled) {
     a.out = captured(captured_out);
     a.err = captured(captured_err);
     a.ticks_run = run.ticks;
-    a.ip_fields = {p->x,          p->y,      p->dx,        p->dy,
-                   p->offx,       p->offy,   p->exit_code, p->stringmode,
-                   p->space_seen, p->halted, p->stranded,  ip_stacks_measure(p)};
-    for (int depth = 0; depth < ip_stacks_measure(p); ++depth) {
+    // The IP the run ended with, and how many IPs there were and are.
+    a.ip_fields = {last->x,          last->y,      last->dx,        last->dy,
+                   last->offx,       last->offy,   last->exit_code, last->stringmode,
+                   last->space_seen, last->halted, last->stranded,  ip_stacks_measure(last),
+                   last->id,         run.last_ip_id, static_cast<long long>(run.ips.size())};
+    for (int depth = 0; depth < ip_stacks_measure(last); ++depth) {
         std::vector<cell> cells;
-        const int n = ip_stack_measure_offset(p, depth);
-        for (int i = 0; i < n; ++i) cells.push_back(ip_stack_peek_peek(p, depth, i));
+        const int n = ip_stack_measure_offset(last, depth);
+        for (int i = 0; i < n; ++i) cells.push_back(ip_stack_peek_peek(last, depth, i));
         a.stacks.push_back(cells);
     }
     a.bounds = {space->min_x, space->min_y, space->max_x, space->max_y};
@@ -198,6 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     b93 = 0;
     warn = 0;
     torus = 0;
+    extended = 0;
     use_compiled_paths = true;
     if (compiled.work > work_allowed_free + work_allowed_per_tick * general.ticks_run) {
         const std::string text = "compiled engine's work " + std::to_string(compiled.work) +

@@ -74,9 +74,36 @@ static void fi_die(ip* p) {
     p->exit_code = 0;
 }
 
+// `q` ends the whole run, every IP of it.
 static void fi_quit(ip* p) {
     p->halted = 1;
     p->exit_code = ip_pop(p);
+    p->run->quit = true;
+}
+
+// `t`, under -X: a copy of the IP with its delta reversed joins the run, to run first in the
+// next tick, just before this IP. Standing on the `t`, its first move takes it to the cell behind.
+// With no memory for the copy `t` reflects, and beyond the memory limit the run ends. Without -X
+// `t` is not an instruction.
+static void fi_split(ip* p) {
+    if (!extended) {
+        fi_unimp(p);
+        return;
+    }
+    run_record* run = p->run;
+    ip* copy = ip_split(p);
+    if (!copy) {
+        if (run->memory.reached)
+            ip_stop_at_memory_limit(p);
+        else
+            ip_reverse(p);
+        return;
+    }
+    ip_reverse(copy);
+    copy->id = ++run->last_ip_id;
+    run->split_ips.emplace_back(copy);
+    run->split_off.push_back(copy);
+    p->halted = ip_split_off;
 }
 
 static void set_delta(ip* p, plain::delta d) {
@@ -525,10 +552,12 @@ static void fi_sysinfo(ip* p) {
     ip_push(p, p->dy);
     ip_push(p, p->x);
     ip_push(p, p->y);
-    // Under -S: no `i`, `o` or `=` (flags 0), and no way to run commands (paradigm 0).
+    // Under -S: no `i`, `o` or `=` (flags without 14), and no way to run commands (paradigm 0).
+    // Under -X: `t` (flag 1), and the IP's own id; without it every IP is 42.
     constexpr cell bytes_per_cell = sizeof(cell);
-    const cell paradigm = sandbox ? 0 : 1, flags = sandbox ? 0 : 14;
-    for (cell v : {cell{42}, cell{42}, cell{2}, cell{47}, paradigm, cell{100}, cell{0x5A454C4B},
+    const cell paradigm = sandbox ? 0 : 1, flags = (sandbox ? 0 : 14) | (extended ? 1 : 0);
+    const cell id = extended ? p->id : 42;
+    for (cell v : {p->team, id, cell{2}, cell{47}, paradigm, cell{100}, cell{0x5A454C4B},
                    bytes_per_cell, flags})
         ip_push(p, v);
     if (p->tmp_a <= 0) return;
@@ -648,7 +677,7 @@ constexpr dispatch_row dispatch_rows[instable_size] = {
     /* q */ {fi_quit, fi_nonb93},
     /* r */ {fi_reverse, fi_nonb93},
     /* s */ {fi_store, fi_nonb93},
-    /* t */ {fi_unimp, fi_nonb93},
+    /* t */ {fi_split, fi_nonb93},
     /* u */ {fi_under, fi_nonb93},
     /* v */ {fi_south, fi_south},
     /* w */ {fi_compare, fi_nonb93},

@@ -36,6 +36,7 @@ static ip* make_ip(run_record* run, bfspace* space, int maxcells, int maxstacks,
     p->maxcells = maxcells;
     p->maxstacks = maxstacks;
     p->cells_limit = cells_limit;
+    p->team = 42;
     for (instruction_fn& letter : p->letters) letter = fi_unimp;
     if (!stack_init(&p->stackstack, maxstacks, sizeof(stack), budget_of(p))) {
         delete p;
@@ -61,6 +62,50 @@ ip* ip_alloc_growing(run_record* run, bfspace* space, int first_cells, int maxst
 
 std::int64_t ip_default_cells_limit() {
     return static_cast<std::int64_t>(stack_physical_memory() / 4 / sizeof(cell));
+}
+
+// The copy's stack slots are its own: a copy of each cell stack up to the top of the stack
+// stack, each with the storage its original has, and null bases above.
+static bool copy_stacks(const ip* p, ip* copy) {
+    copy->cells_held = 0;
+    if (!stack_init(&copy->stackstack, p->stackstack.capacity, sizeof(stack), budget_of(copy)))
+        return false;
+    copy->stackstack.top = p->stackstack.top;
+    const stack* from = reinterpret_cast<const stack*>(p->stackstack.base);
+    for (int i = 0; i <= p->stackstack.top; ++i) {
+        stack* to = stack_slots(copy) + i;
+        if (!stack_init(to, from[i].capacity, sizeof(cell), budget_of(copy))) return false;
+        to->top = from[i].top;
+        std::memcpy(to->base, from[i].base, static_cast<std::size_t>(from[i].top + 1) * sizeof(cell));
+        copy->cells_held += from[i].capacity;
+    }
+    return true;
+}
+
+// The storage a copy of the IP's stacks takes.
+static std::size_t stacks_storage(const ip* p) {
+    std::size_t bytes = (static_cast<std::size_t>(p->stackstack.capacity) + 1) * sizeof(stack);
+    const stack* slots = reinterpret_cast<const stack*>(p->stackstack.base);
+    for (int i = 0; i <= p->stackstack.top; ++i)
+        bytes += (static_cast<std::size_t>(slots[i].capacity) + 1) * sizeof(cell);
+    return bytes;
+}
+
+ip* ip_split(const ip* p) {
+    if (stacks_storage(p) > mem_room(budget_of(p))) {
+        budget_of(p)->reached = true;
+        return nullptr;
+    }
+    ip* copy = new (std::nothrow) ip(*p);
+    if (!copy) return nullptr;
+    copy->stackstack = {};
+    copy->halted = 0;
+    if (!copy_stacks(p, copy)) {
+        if (copy->stackstack.base) ip_free(copy);
+        else delete copy;
+        return nullptr;
+    }
+    return copy;
 }
 
 void ip_free(ip* p) {

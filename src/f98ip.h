@@ -33,7 +33,7 @@ struct ip {
     cell exit_code;
     int stringmode;
     int space_seen;       // in string mode, 1 once the current run of spaces has yielded its space
-    int halted;           // ends the run loop
+    int halted;           // ends the run loop: 1 once the IP has ended, or ip_split_off
     cell move_x, move_y;  // the run loop: where the coming move begins, should it never end
     int stranded;         // why motion ended the run: one of ip_stranding, 0 while it has not
     bfspace* space;       // not owned
@@ -65,6 +65,10 @@ struct ip {
 // for ever without finding an instruction.
 enum ip_stranding : int { ip_off_the_space = 1, ip_no_instruction = 2 };
 
+// In `halted`: the tick's `t` split the IP. The engines stop after that tick as they do after an
+// `@`, and the run (zelk_run.cpp) takes up the new IPs and lets the IP go on.
+inline constexpr int ip_split_off = 2;
+
 // An IP of the run `run` on `space`, whose cell stacks all have the fixed capacity `maxcells`. Its
 // stacks' storage is counted in the run's memory budget.
 ip* ip_alloc(run_record* run, bfspace* space, int maxcells, int maxstacks);
@@ -76,6 +80,10 @@ ip* ip_alloc_growing(run_record* run, bfspace* space, int first_cells, int maxst
 // cells, so that a program that pushes without end cannot drive the machine into swapping.
 std::int64_t ip_default_cells_limit();
 void ip_free(ip* p);
+// `t`'s copy of the IP: every field, the whole stack stack, and the letters' bindings, its stacks'
+// storage counted in the run's memory budget. Null when there is no memory for it, and then,
+// when it is the memory limit that refused it, the budget is marked reached.
+ip* ip_split(const ip* p);
 
 // The stack stack's slots above its top keep the storage of the cell stacks `}` removed, for
 // the next `{` to reuse (every cell stack has the same capacity); slots never used hold a null

@@ -6,7 +6,7 @@
 //
 // Most of it is the run's, one for all the IPs that share funge-space: the ticks and their limit,
 // the memory budget, how `i`, `o` and `=` reach the system, the input, whether standard output
-// broke, and the debugger's look at every tick. The rest is the IP's own, and with several IPs
+// broke, the debugger's look at every tick, and the list of IPs. The rest is the IP's own, and with several IPs
 // each IP holds its own copy: the depth of nested `k`.
 //
 // The settings of the command line (flags.h) are the process's and stay there.
@@ -14,6 +14,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "cell.h"
 #include "f98i_input.h"
@@ -22,6 +24,12 @@
 inline namespace ZELK_CELL_NAMESPACE {
 
 struct ip;
+struct together_states;
+void ip_free(ip* p);
+struct ip_release {
+    void operator()(ip* p) const { ip_free(p); }
+};
+using owned_ip = std::unique_ptr<ip, ip_release>;
 
 inline std::FILE* run_open_file(const char* name, const char* mode) {
     return std::fopen(name, mode);
@@ -53,6 +61,17 @@ struct run_record {
     // (zelk_debug.cpp) while it runs: called after the trace log's line, with the IP on the cell
     // of the instruction about to run and `instr` fetched. It may halt the IP.
     void (*debug_tick)(ip* p) = nullptr;
+
+    // Concurrency (-X). While the run has one IP, `ips` is empty and that IP runs alone; once a
+    // `t` has split it, `ips` holds every IP in the order they run in each tick. The IPs a `t`
+    // made wait in `split_off`, oldest first, until the tick is over, and the run owns them in
+    // `split_ips` (the first IP is its starter's).
+    std::vector<ip*> ips;
+    std::vector<ip*> split_off;
+    std::vector<owned_ip> split_ips;
+    cell last_ip_id = 0;  // the highest id given to an IP; ids are never given again
+    together_states* together = nullptr;  // the general loop's, while the IPs run together
+    bool quit = false;    // `q` ended the whole run, however many IPs it had
 
     // The IP's own.
     int k_depth = 0;  // the `k`s now running, each repeating the next

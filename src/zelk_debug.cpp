@@ -515,13 +515,15 @@ void debug_end(const ip* p) {
     rewind_free();
 }
 
-void debug_run(ip* p) {
+ip* debug_run(ip* p) {
+    ip* last;
     for (;;) {
-        run_ip(p);
+        last = run_ip(p);
         if (debugger.rewind_to < 0) break;
         start_replay();
     }
     write_nowhere(false);
+    return last;
 }
 
 }  // namespace ZELK_CELL_NAMESPACE

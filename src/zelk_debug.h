@@ -16,8 +16,9 @@ struct ip;
 // cannot run (no terminal, or zelk built without it).
 bool debug_begin(ip* p);
 
-// Runs the IP as run_ip does, and again from an earlier tick after each step back.
-void debug_run(ip* p);
+// Runs the IP as run_ip does, and again from an earlier tick after each step back; returns the
+// IP the run ended with, as run_ip does.
+ip* debug_run(ip* p);
 
 // After the run: says on the screen how it ended and waits for a key (not when the run was ended
 // with q), then gives the terminal and the standard streams back.

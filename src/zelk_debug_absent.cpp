@@ -10,7 +10,7 @@ bool debug_begin(ip*) {
     return false;
 }
 
-void debug_run(ip*) {}  // never reached: debug_begin refuses
+ip* debug_run(ip* p) { return p; }  // never reached: debug_begin refuses
 
 void debug_end(const ip*) {}
 

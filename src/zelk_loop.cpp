@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "bf98spc.h"
 #include "f98i.h"
@@ -244,18 +245,143 @@ bool attend_tick(ip* p, bool watch_b93_bounds) {
     return !p->halted;
 }
 
-// Every tick: move, fetch, execute, on the loop's state. The instructions no fingerprint can
+// How a tick ended: it ran; the IP's record is up to date and the loop must stop (the IP
+// halted, split, or a tool ended the run); or, bound by blocks, the move was not taken.
+enum class tick_end { ran, ended, not_taken };
+
+// What every tick of a run of the loop reads.
+struct loop_setting {
+    bfspace* space;
+    bool watch_b93_bounds;
+    bool pass_spaces_here;  // -F writes a mark for each space: ip_move does
+};
+
+loop_setting setting_for(bfspace* space, bool befunge93) {
+    return {space, befunge93 && warn, !befunge93 && fast};
+}
+
+// One tick: move, fetch, execute, on the loop's state. The instructions no fingerprint can
 // rebind are done here; every other cell goes to the dispatch table (or fi_unimp). Attended runs
-// (tracer, breakpoint, trace log, -93 bound warnings) add the attend step to every tick; the others
-// have no check for it at all. ByTicks and ByBlocks: the budget bounds the run by ticks, by blocks.
+// (tracer, breakpoint, trace log, -93 bound warnings) add the attend step; the others have no
+// check for it at all.
+template <bool B93, bool Attended, bool ByBlocks>
+ZELK_INLINE tick_end run_tick(loop_state& s, ip* p, const loop_setting& set,
+                              long long& blocks_left) {
+    bfspace* const space = set.space;
+    const auto& table = B93 ? b93instable : instable;
+    cell c = 0;
+    if (!move<B93, ByBlocks>(s, p, set.pass_spaces_here, c, blocks_left)) [[unlikely]]
+        return p->halted ? tick_end::ended : tick_end::not_taken;
+
+    if constexpr (Attended) {
+        p->instr = c;
+        bool go_on;
+        with_ip(s, p, [&] { go_on = attend_tick(p, set.watch_b93_bounds); });
+        if (!go_on) return tick_end::ended;
+        keep_move_start(s, p);
+    }
+
+    if (s.stringmode) {
+        if (c == '"')
+            s.stringmode = 0;
+        else
+            push(s, c);
+        return tick_end::ran;
+    }
+    if (!cell_printable(c) || (B93 && !b93instructions[c - 32])) [[unlikely]] {
+        p->instr = c;
+        with_ip(s, p, [&] { fi_dispatch(p, table); });
+        keep_move_start(s, p);
+        return tick_end::ran;
+    }
+    switch (c) {
+        case ' ': break;  // stopped on only under -93
+#define CONSTANT_CASE(context, character, value) \
+case character:                              \
+    apply_plain<plain::constant<value>>(s);  \
+    break;
+#define BINARY_CASE(context, character, name, function) \
+case character:                                     \
+    apply_plain<plain::name>(s);                    \
+    break;
+#define STACK_CASE(context, character, name) \
+case character:                          \
+    apply_plain<plain::name>(s);         \
+    break;
+#define TURN_CASE(context, character) \
+case character: set_delta(s, plain::turned(character, {s.dx, s.dy})); break;
+            FI_CONSTANT_INSTRUCTIONS(CONSTANT_CASE, _)
+            FI_BINARY_INSTRUCTIONS(BINARY_CASE, _)
+            FI_STACK_INSTRUCTIONS(STACK_CASE, _)
+            FI_TURN_INSTRUCTIONS(TURN_CASE, _)
+#undef CONSTANT_CASE
+#undef BINARY_CASE
+#undef STACK_CASE
+#undef TURN_CASE
+        case '_': set_delta(s, plain::branched('_', pop(s))); break;
+        case '|': set_delta(s, plain::branched('|', pop(s))); break;
+        case 'w': {
+            const cell b = pop(s), a = pop(s);
+            set_delta(s, plain::after_comparison(plain::compared(a, b), {s.dx, s.dy}));
+            break;
+        }
+        case '#':
+            step(s);
+            if constexpr (B93) ip_keep_on_torus(s.x, s.y);
+            keep_move_start(s, p);
+            break;
+        case 'j':
+            jump(s, pop(s));
+            keep_move_start(s, p);
+            break;
+        case 'z': break;
+        case '"': s.stringmode = 1; break;
+        case '\'': {  // pushes before the step, so that a warning names the '
+            const fi_coordinates quoted = fi_quoted_at(s.x, s.y, s.dx, s.dy);
+            push(s, bfspace_fetch(space, quoted.x, quoted.y));
+            step(s);
+            keep_move_start(s, p);
+            break;
+        }
+        case 's':
+            step(s);
+            if (!fi_store_at(p, s.x, s.y, pop(s))) [[unlikely]]
+                stop_at_next_move(s);
+            keep_move_start(s, p);
+            break;
+        case 'g':
+            if (B93 && torus) [[unlikely]]
+                goto by_the_table;  // whose `g` knows the torus
+            apply<fi_get_cell::pops, fi_get_cell::pushes>(
+                s, [&](const cell* in, cell* out) { fi_get_cell::effect(p, in, out); });
+            break;
+        case 'p': {
+            if (B93 && torus) [[unlikely]]
+                goto by_the_table;  // whose `p` knows the torus
+            cell in[fi_put_cell::pops];
+            fi_pop_operands<fi_put_cell>(in, [&] { return pop(s); });
+            if (!fi_put_cell::effect(p, in)) [[unlikely]]
+                stop_at_next_move(s);
+            keep_move_start(s, p);
+            break;
+        }
+        default:
+        by_the_table:
+            p->instr = c;
+            with_ip(s, p, [&] { table[c - 32](p); });
+            if (p->halted) return tick_end::ended;
+            keep_move_start(s, p);
+            break;
+    }
+    return tick_end::ran;
+}
+
+// Runs one IP tick after tick within the budget. ByTicks and ByBlocks: the budget bounds the run
+// by ticks, by blocks.
 template <bool B93, bool Attended, bool ByTicks, bool ByBlocks>
 loop_budget run_loop(ip* p, const loop_budget budget) {
     long long ticks_left = budget.ticks, blocks_left = budget.blocks;
-    bfspace* const space = p->space;
-    const auto& table = B93 ? b93instable : instable;
-    const bool watch_b93_bounds = B93 && warn;
-    const bool pass_spaces_here = !B93 && fast;  // -F writes a mark for each space: ip_move does
-
+    const loop_setting set = setting_for(p->space, B93);
     loop_state s;
     s.owner = p;
     load(s, p);
@@ -266,113 +392,12 @@ loop_budget run_loop(ip* p, const loop_budget budget) {
             if (ticks_left <= 0) break;
             --ticks_left;
         }
-        cell c = 0;
-        if (!move<B93, ByBlocks>(s, p, pass_spaces_here, c, blocks_left)) [[unlikely]] {
-            if (p->halted) return {ticks_left, blocks_left};
-            if constexpr (ByTicks) ++ticks_left;  // the tick is not taken
-            break;
-        }
-
-        if constexpr (Attended) {
-            p->instr = c;
-            bool go_on;
-            with_ip(s, p, [&] { go_on = attend_tick(p, watch_b93_bounds); });
-            if (!go_on) return {ticks_left, blocks_left};
-            keep_move_start(s, p);
-        }
-
-        if (s.stringmode) {
-            if (c == '"')
-                s.stringmode = 0;
-            else
-                push(s, c);
+        const tick_end end = run_tick<B93, Attended, ByBlocks>(s, p, set, blocks_left);
+        if (end == tick_end::ran) [[likely]]
             continue;
-        }
-        if (!cell_printable(c) || (B93 && !b93instructions[c - 32])) [[unlikely]] {
-            p->instr = c;
-            with_ip(s, p, [&] { fi_dispatch(p, table); });
-            keep_move_start(s, p);
-            continue;
-        }
-        switch (c) {
-            case ' ': break;  // stopped on only under -93
-#define CONSTANT_CASE(context, character, value) \
-    case character:                              \
-        apply_plain<plain::constant<value>>(s);  \
+        if (end == tick_end::ended) return {ticks_left, blocks_left};
+        if constexpr (ByTicks) ++ticks_left;  // the tick is not taken
         break;
-#define BINARY_CASE(context, character, name, function) \
-    case character:                                     \
-        apply_plain<plain::name>(s);                    \
-        break;
-#define STACK_CASE(context, character, name) \
-    case character:                          \
-        apply_plain<plain::name>(s);         \
-        break;
-#define TURN_CASE(context, character) \
-    case character: set_delta(s, plain::turned(character, {s.dx, s.dy})); break;
-                FI_CONSTANT_INSTRUCTIONS(CONSTANT_CASE, _)
-                FI_BINARY_INSTRUCTIONS(BINARY_CASE, _)
-                FI_STACK_INSTRUCTIONS(STACK_CASE, _)
-                FI_TURN_INSTRUCTIONS(TURN_CASE, _)
-#undef CONSTANT_CASE
-#undef BINARY_CASE
-#undef STACK_CASE
-#undef TURN_CASE
-            case '_': set_delta(s, plain::branched('_', pop(s))); break;
-            case '|': set_delta(s, plain::branched('|', pop(s))); break;
-            case 'w': {
-                const cell b = pop(s), a = pop(s);
-                set_delta(s, plain::after_comparison(plain::compared(a, b), {s.dx, s.dy}));
-                break;
-            }
-            case '#':
-                step(s);
-                if constexpr (B93) ip_keep_on_torus(s.x, s.y);
-                keep_move_start(s, p);
-                break;
-            case 'j':
-                jump(s, pop(s));
-                keep_move_start(s, p);
-                break;
-            case 'z': break;
-            case '"': s.stringmode = 1; break;
-            case '\'': {  // pushes before the step, so that a warning names the '
-                const fi_coordinates quoted = fi_quoted_at(s.x, s.y, s.dx, s.dy);
-                push(s, bfspace_fetch(space, quoted.x, quoted.y));
-                step(s);
-                keep_move_start(s, p);
-                break;
-            }
-            case 's':
-                step(s);
-                if (!fi_store_at(p, s.x, s.y, pop(s))) [[unlikely]]
-                    stop_at_next_move(s);
-                keep_move_start(s, p);
-                break;
-            case 'g':
-                if (B93 && torus) [[unlikely]]
-                    goto by_the_table;  // whose `g` knows the torus
-                apply<fi_get_cell::pops, fi_get_cell::pushes>(
-                    s, [&](const cell* in, cell* out) { fi_get_cell::effect(p, in, out); });
-                break;
-            case 'p': {
-                if (B93 && torus) [[unlikely]]
-                    goto by_the_table;  // whose `p` knows the torus
-                cell in[fi_put_cell::pops];
-                fi_pop_operands<fi_put_cell>(in, [&] { return pop(s); });
-                if (!fi_put_cell::effect(p, in)) [[unlikely]]
-                    stop_at_next_move(s);
-                keep_move_start(s, p);
-                break;
-            }
-            default:
-            by_the_table:
-                p->instr = c;
-                with_ip(s, p, [&] { table[c - 32](p); });
-                if (p->halted) return {ticks_left, blocks_left};
-                keep_move_start(s, p);
-                break;
-        }
     }
     save(s, p);
     return {ticks_left, blocks_left};
@@ -390,6 +415,153 @@ loop_budget run_bounded_loop(ip* p, loop_budget budget) {
 }
 
 }  // namespace
+
+// The general loop's state of every IP of a split run, in the order of the list (run_record::ips).
+// Between two ticks an IP's state is in its entry, and its record is up to date only where it
+// says so (`records_current`): every tick of an attended run writes the state back, so that the
+// tools see every IP as it is, and otherwise nothing does until the run leaves the loop or
+// loop_bring_records_up_to_date asks.
+struct together_states {
+    std::vector<loop_state> states;
+    bool records_current = true;
+    bool records_taken_up = false;  // the records may have changed: the states are read again
+};
+
+namespace {
+
+// An IP's state as it joins the loop. Its move start is kept from then on as the single loop
+// keeps it, each IP in its own record.
+loop_state state_of(ip* p) {
+    loop_state s;
+    s.owner = p;
+    load(s, p);
+    s.clip = no_clip;
+    keep_move_start(s, p);
+    return s;
+}
+
+void save_all(together_states& t) {
+    for (const loop_state& s : t.states) save(s, s.owner);
+    t.records_current = true;
+}
+
+// The IPs a `t` of the IP at `at` split off join the list just before it, each to run first in the
+// next tick; the walk goes on after the IP.
+void take_up_split(run_record* run, together_states& t, std::size_t& at) {
+    ip* const parent = run->ips[at];
+    parent->halted = 0;
+    const std::size_t count = run->split_off.size();
+    const auto where = static_cast<std::ptrdiff_t>(at);
+    run->ips.insert(run->ips.begin() + where, run->split_off.begin(), run->split_off.end());
+    std::vector<loop_state> fresh;
+    for (ip* child : run->split_off) fresh.push_back(state_of(child));
+    t.states.insert(t.states.begin() + where, fresh.begin(), fresh.end());
+    run->split_off.clear();
+    at += count + 1;
+}
+
+// Whether the IP that halted ends the whole run with it: by `q`, stranded, or at the memory limit.
+bool ends_the_run(const ip* p) {
+    return p->run->quit || p->stranded || p->run->memory.reached;
+}
+
+// The IP at `at` has ended: it leaves the list, and the IP after it runs next. The run releases
+// it, unless it is the last IP (whose end is the run's, to be reported) or the first (its
+// starter's).
+void drop_ended(run_record* run, together_states& t, std::size_t at) {
+    ip* const ended = run->ips[at];
+    const auto where = static_cast<std::ptrdiff_t>(at);
+    run->ips.erase(run->ips.begin() + where);
+    t.states.erase(t.states.begin() + where);
+    if (run->ips.empty()) return;
+    auto& owned = run->split_ips;
+    const auto owner = std::find_if(owned.begin(), owned.end(),
+                                    [&](const owned_ip& o) { return o.get() == ended; });
+    if (owner == owned.end()) return;
+    std::swap(*owner, owned.back());
+    owned.pop_back();
+}
+
+// Every tick walks the list and runs one tick of each IP on its own state. Each IP keeps its
+// state, its clip included, from one tick to its next, so that passing from one IP to the next
+// costs a pointer; under attendance every tick also writes its IP's record.
+template <bool B93, bool Attended, bool Counted>
+together_end run_together(run_record* run, long long ticks) {
+    const loop_setting set = setting_for(run->ips.front()->space, B93);
+    together_states t;
+    t.records_current = Attended;
+    for (ip* p : run->ips) t.states.push_back(state_of(p));
+    run->together = &t;
+    long long no_bound_by_blocks = loop_unbounded;
+    const auto leave = [&](ip* last) {
+        save_all(t);
+        run->together = nullptr;
+        return together_end{last, ticks};
+    };
+    for (;;) {
+        // The list changes only where a tick does not simply run: there the walk looks again.
+        loop_state* states = t.states.data();
+        std::size_t count = t.states.size();
+        for (std::size_t at = 0; at < count;) {
+            loop_state& s = states[at];
+            ip* const p = s.owner;
+            if constexpr (Counted) {
+                if (ticks <= 0) return leave(p);
+                --ticks;
+            }
+            const tick_end end = run_tick<B93, Attended, false>(s, p, set, no_bound_by_blocks);
+            if (t.records_taken_up) [[unlikely]] {
+                t.records_taken_up = false;
+                t.records_current = Attended;
+                for (loop_state& each : t.states) load(each, each.owner);
+            }
+            if (end == tick_end::ran) [[likely]] {
+                if constexpr (Attended) save(s, p);
+                ++at;
+                continue;
+            }
+            if (p->halted == ip_split_off) {
+                take_up_split(run, t, at);
+            } else if (!p->halted || ends_the_run(p)) {
+                return leave(p);  // a tool ended the run, or the IP's end is the run's
+            } else {
+                drop_ended(run, t, at);
+                if (run->ips.empty()) return leave(p);
+            }
+            states = t.states.data();
+            count = t.states.size();
+        }
+        if (count == 1) {
+            ip* const last = run->ips.front();
+            const together_end end = leave(last);
+            run->ips.clear();
+            return end;
+        }
+    }
+}
+
+template <bool B93, bool Attended>
+together_end run_together_counting(run_record* run, long long ticks) {
+    return ticks == loop_unbounded ? run_together<B93, Attended, false>(run, ticks)
+                                   : run_together<B93, Attended, true>(run, ticks);
+}
+
+}  // namespace
+
+void loop_bring_records_up_to_date(run_record* run) {
+    together_states* t = run->together;
+    if (!t || t->records_current) return;
+    save_all(*t);
+    t->records_taken_up = true;
+}
+
+together_end loop_run_together(run_record* run, long long ticks, bool attended) {
+    if (b93)
+        return attended ? run_together_counting<true, true>(run, ticks)
+                        : run_together_counting<true, false>(run, ticks);
+    return attended ? run_together_counting<false, true>(run, ticks)
+                    : run_together_counting<false, false>(run, ticks);
+}
 
 loop_budget loop_run(ip* p, loop_budget budget, bool attended) {
     if (b93)

@@ -34,4 +34,25 @@ struct loop_budget {
 // when it is on, and under -93 with -w warns beyond Befunge-93's bounds.
 loop_budget loop_run(ip* p, loop_budget budget, bool attended);
 
+struct run_record;
+
+// How a run of several IPs left the loop: `last` is the IP whose end ended the run (by `q`,
+// stranded, at the memory limit, or the last `@`), the IP due to run when the budget was spent or
+// an attended tick ended the run, or the one IP left, and the list is then empty.
+struct together_end {
+    ip* last;
+    long long ticks;  // what is left of the budget
+};
+
+// Runs the run's IPs (run_record::ips, two or more) tick by tick, until one is left or the run
+// ends, within a budget of `ticks` instructions of all the IPs together. In each tick every IP runs
+// one instruction, in the order of the list: the IPs a `t` splits off join it just before their
+// parent, and an IP that ends leaves it. Attended as loop_run is.
+together_end loop_run_together(run_record* run, long long ticks, bool attended);
+
+// While the IPs of a split run run together, an IP's record is up to date in its own tick, not in
+// the others' (the loop keeps their state). Code that looks at another IP of the run, or changes
+// it, calls this first; the loop then reads every IP's record again after the instruction.
+void loop_bring_records_up_to_date(run_record* run);
+
 }  // namespace ZELK_CELL_NAMESPACE

@@ -1,6 +1,7 @@
 // The run: the one place that decides which engine runs the IP. The general loop serves every
 // run; the compiled engine serves the runs in which no tick needs looking at besides its
-// instruction and motion marks nothing. Counting ticks, the run hands the engine what is left of
+// instruction and motion marks nothing, while the run has one IP. Once a `t` splits it, the IPs
+// run together on the general loop, and when one is left it runs alone again. Counting ticks, the run hands the engine what is left of
 // the limit as its budget and counts what it used.
 #include "zelk_run.h"
 
@@ -31,14 +32,38 @@ long long tick_budget(const run_record* run) {
     return loop_counts_ticks ? loop_unbounded - 1 : loop_unbounded;
 }
 
-}  // namespace
-
-void run_ip(ip* p) {
+// Runs the one IP of the run on the engine that serves it, until it halts, splits, or the limit.
+void run_alone(ip* p) {
     const long long budget = tick_budget(p->run);
     const long long left = compiled_engine_serves()
                                ? path_run(p, budget)
                                : loop_run(p, {budget, loop_unbounded}, ticks_attended()).ticks;
     if (budget != loop_unbounded) p->run->ticks += budget - left;
+}
+
+// The split IP and those it split off run together, on the general loop, until one is left or
+// the run ends; returns the IP loop_run_together names.
+ip* run_together(ip* parent) {
+    run_record* run = parent->run;
+    parent->halted = 0;
+    run->ips = run->split_off;
+    run->ips.push_back(parent);
+    run->split_off.clear();
+    const long long budget = tick_budget(run);
+    const together_end end = loop_run_together(run, budget, ticks_attended());
+    if (budget != loop_unbounded) run->ticks += budget - end.ticks;
+    return end.last;
+}
+
+}  // namespace
+
+ip* run_ip(ip* p) {
+    for (;;) {
+        run_alone(p);
+        if (p->halted != ip_split_off) return p;
+        p = run_together(p);
+        if (p->halted || !p->run->ips.empty()) return p;
+    }
 }
 
 }  // namespace ZELK_CELL_NAMESPACE

@@ -10,9 +10,11 @@ inline namespace ZELK_CELL_NAMESPACE {
 
 struct ip;
 
-// Runs the IP until it halts or its run's tick limit is reached (the IP has then run
-// `tick_limit` ticks and is not halted): on the compiled engine when it may serve the run, else
-// on the general loop. The ticks run are added to the run's count (run_record.h).
-void run_ip(ip* p);
+// Runs the program from the IP, the run's first, until the run ends or its tick limit is reached
+// (the IPs have then run `tick_limit` ticks in all): on the compiled engine when it may serve the
+// run, else on the general loop. The ticks run are added to the run's count (run_record.h).
+// Returns the IP the run ended with: the one given, or under -X one that a `t` split off (owned
+// by the run). The run has ended when it is halted, and else reached its tick limit.
+ip* run_ip(ip* p);
 
 }  // namespace ZELK_CELL_NAMESPACE

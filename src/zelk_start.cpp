@@ -93,11 +93,7 @@ int report_memory_limit(const ip* p) {
 struct space_release {
     void operator()(bfspace* space) const { bfspace_free(space); }
 };
-struct ip_release {
-    void operator()(ip* p) const { ip_free(p); }
-};
 using owned_space = std::unique_ptr<bfspace, space_release>;
-using owned_ip = std::unique_ptr<ip, ip_release>;
 
 // Loads the source file into funge-space and sets its width. Returns 0 when it is loaded, else
 // the exit status, with the message: the memory limit's for a source beyond it, else 1.
@@ -132,12 +128,9 @@ int load_source(const run_record& run, bfspace* space, const char* name, cell& w
 
 // Runs the IP, under the debugger with -d, and reports how the run ended; returns the exit
 // status.
-int run_and_report(ip* p) {
-    if (debug && !debug_begin(p)) return 1;
-    if (debug)
-        debug_run(p);
-    else
-        run_ip(p);
+int run_and_report(ip* first) {
+    if (debug && !debug_begin(first)) return 1;
+    ip* const p = debug ? debug_run(first) : run_ip(first);
 
     if (p->stranded) report_stranded(p);
     if (debug) debug_end(p);

@@ -43,6 +43,7 @@ void show_ip(ip* p) {
                 cell_char(bfspace_fetch(s, cell_add(p->x, column - 1), cell_add(p->y, row - 1)));
     cell top[4];
     for (int i = 0; i < 4; ++i) top[i] = ip_stack_peek(p, i);
+    if (extended) std::printf("      IP %ld\n", static_cast<long>(p->id));
     std::printf("+---+ position   : (%06ld, %06ld) stack size: %d cell(s) # of stacks: %d\n",
                 static_cast<long>(p->x), static_cast<long>(p->y), ip_stack_measure(p),
                 ip_stacks_measure(p));

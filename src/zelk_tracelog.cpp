@@ -2,6 +2,8 @@
 //
 //   tick N (x,y) (dx,dy) MODE INSTR stack DEPTH [CELLS]
 //   tick 3 (2,0) (1,0) run '+' stack 2 [1 2]
+// Under -X the IP's id follows the tick, each tick counting one instruction of one IP:
+//   tick 8 ip 1 (15,2) (0,-1) run '<' stack 1 [10]
 //
 // N counts the ticks from 1; (x,y) and (dx,dy) are the IP's position and delta in decimal.
 // MODE is `run` for an instruction and `str` for a cell met in string mode, which is pushed
@@ -80,9 +82,10 @@ bool write_line(const log_line& line) {
 
 bool tracelog_write(ip* p) {
     log_line line;
-    append(line, "tick %llu (%ld,%ld) (%ld,%ld) %s ", ++ticks_logged, static_cast<long>(p->x),
-           static_cast<long>(p->y), static_cast<long>(p->dx), static_cast<long>(p->dy),
-           p->stringmode ? "str" : "run");
+    append(line, "tick %llu ", ++ticks_logged);
+    if (extended) append(line, "ip %ld ", static_cast<long>(p->id));
+    append(line, "(%ld,%ld) (%ld,%ld) %s ", static_cast<long>(p->x), static_cast<long>(p->y),
+           static_cast<long>(p->dx), static_cast<long>(p->dy), p->stringmode ? "str" : "run");
     append_instruction(line, p->instr);
     append(line, " ");
     append_stack(line, p);
