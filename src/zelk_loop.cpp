@@ -245,9 +245,10 @@ bool attend_tick(ip* p, bool watch_b93_bounds) {
     return !p->halted;
 }
 
-// How a tick ended: it ran; the IP's record is up to date and the loop must stop (the IP
-// halted, split, or a tool ended the run); or, bound by blocks, the move was not taken.
-enum class tick_end { ran, ended, not_taken };
+// How a tick ended: it ran inline, or through a handler; the IP's record is up to date and the
+// loop must stop (the IP halted, split, or a tool ended the run); or, bound by blocks, the move
+// was not taken.
+enum class tick_end { ran, ran_handler, ended, not_taken };
 
 // What every tick of a run of the loop reads.
 struct loop_setting {
@@ -292,7 +293,7 @@ ZELK_INLINE tick_end run_tick(loop_state& s, ip* p, const loop_setting& set,
         p->instr = c;
         with_ip(s, p, [&] { fi_dispatch(p, table); });
         keep_move_start(s, p);
-        return tick_end::ran;
+        return tick_end::ran_handler;
     }
     switch (c) {
         case ' ': break;  // stopped on only under -93
@@ -371,7 +372,7 @@ case character: set_delta(s, plain::turned(character, {s.dx, s.dy})); break;
             with_ip(s, p, [&] { table[c - 32](p); });
             if (p->halted) return tick_end::ended;
             keep_move_start(s, p);
-            break;
+            return tick_end::ran_handler;
     }
     return tick_end::ran;
 }
@@ -393,7 +394,7 @@ loop_budget run_loop(ip* p, const loop_budget budget) {
             --ticks_left;
         }
         const tick_end end = run_tick<B93, Attended, ByBlocks>(s, p, set, blocks_left);
-        if (end == tick_end::ran) [[likely]]
+        if (end == tick_end::ran || end == tick_end::ran_handler) [[likely]]
             continue;
         if (end == tick_end::ended) return {ticks_left, blocks_left};
         if constexpr (ByTicks) ++ticks_left;  // the tick is not taken
@@ -510,12 +511,18 @@ together_end run_together(run_record* run, long long ticks) {
                 --ticks;
             }
             const tick_end end = run_tick<B93, Attended, false>(s, p, set, no_bound_by_blocks);
+            if (end == tick_end::ran) [[likely]] {
+                if constexpr (Attended) save(s, p);
+                ++at;
+                continue;
+            }
+            // Only a handler, or a tool in an attended tick, can have looked at the other IPs.
             if (t.records_taken_up) [[unlikely]] {
                 t.records_taken_up = false;
                 t.records_current = Attended;
                 for (loop_state& each : t.states) load(each, each.owner);
             }
-            if (end == tick_end::ran) [[likely]] {
+            if (end == tick_end::ran_handler) {
                 if constexpr (Attended) save(s, p);
                 ++at;
                 continue;
