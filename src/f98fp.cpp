@@ -39,8 +39,14 @@ cell get_fingerprint(ip* p) {
 int fingerprint_semantics(ip* p, cell id, int flag) {
     const library_entry* row = find_fingerprint(id);
     if (!row) return 0;
+    p->loading = id;
     row->semantics(p, flag);
+    p->loading = 0;
     return 1;
+}
+
+cell fingerprint_of_letter(const ip* p, cell letter) {
+    return letter >= 'A' && letter <= 'Z' ? p->letter_ids[letter - 'A'] : 0;
 }
 
 int fingerprint_has_room(ip* p, cell id) {
@@ -51,11 +57,20 @@ int fingerprint_has_room(ip* p, cell id) {
     return 1;
 }
 
+void fingerprint_name(cell id, char (&name)[5]) {
+    for (int i = 0; i < 4; ++i) {
+        const auto byte = static_cast<int>((static_cast<ucell>(id) >> (8 * (3 - i))) & 0xff);
+        name[i] = byte >= 32 && byte <= 126 ? static_cast<char>(byte) : '?';
+    }
+    name[4] = '\0';
+}
+
 static bool is_letter(int letter) { return letter >= 'A' && letter <= 'Z'; }
 
 void save_semantics(ip* p, int letter) {
     if (!is_letter(letter)) return;
     int& count = p->sem_counts[letter - 'A'];
+    p->sem_ids[letter - 'A'][count] = p->letter_ids[letter - 'A'];
     p->sem_slots[letter - 'A'][count++] = p->letters[letter - 'A'];
 }
 
@@ -64,10 +79,13 @@ void restore_semantics(ip* p, int letter) {
     int& count = p->sem_counts[letter - 'A'];
     if (count < 1) return;
     p->letters[letter - 'A'] = p->sem_slots[letter - 'A'][--count];
+    p->letter_ids[letter - 'A'] = p->sem_ids[letter - 'A'][count];
 }
 
 void bind_semantics(ip* p, int letter, instruction_fn handler) {
-    if (is_letter(letter)) p->letters[letter - 'A'] = handler;
+    if (!is_letter(letter)) return;
+    p->letters[letter - 'A'] = handler;
+    p->letter_ids[letter - 'A'] = p->loading;
 }
 
 void overload_semantics(ip* p, int letter, instruction_fn handler) {

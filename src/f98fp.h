@@ -21,10 +21,16 @@ struct library_entry {
 // Searched from the first row; ended by a row whose id is 0.
 extern const library_entry library[];
 
+// The four letters of a fingerprint id, as text (a byte outside 32-126 as '?').
+void fingerprint_name(cell id, char (&name)[5]);
+
 // Pops a count and that many cells, folding them into an id (first popped most significant).
 cell get_fingerprint(ip* p);
 // Runs the library row for `id` with `flag`; 1 when the id is known, else 0.
 int fingerprint_semantics(ip* p, cell id, int flag);
+// The id of the fingerprint whose handler the letter runs for the IP; 0 when none does (or the
+// cell is no letter).
+cell fingerprint_of_letter(const ip* p, cell letter);
 // 1 when `id` is known and every letter it binds has room for one more saved handler.
 int fingerprint_has_room(ip* p, cell id);
 

@@ -45,6 +45,11 @@ struct ip {
     instruction_fn letters[26];
     instruction_fn sem_slots[26][26];
     int sem_counts[26];
+    // Beside each handler, the id of the fingerprint that bound it (0: none), for the tools to
+    // name; `loading` is the id of the fingerprint whose load or unload is running.
+    cell letter_ids[26];
+    cell sem_ids[26][26];
+    cell loading;
     cell id;    // unique among the IPs of the run: the first is 0, each new one the next number
     cell team;  // what `y` reports as the IP's team, inherited by the IPs it splits off
     int maxcells;   // the storage every cell stack starts with: its capacity, unless it grows

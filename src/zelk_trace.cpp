@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bf98spc.h"
+#include "f98fp.h"
 #include "f98i_input.h"
 #include "f98ip.h"
 #include "flags.h"
@@ -56,8 +57,14 @@ void show_ip(ip* p) {
                 static_cast<long>(p->offy), static_cast<long>(top[0]), static_cast<long>(top[1]),
                 static_cast<long>(top[2]), static_cast<long>(top[3]), cell_char(top[0]),
                 cell_char(top[1]), cell_char(top[2]), cell_char(top[3]));
-    std::printf("|%c%c%c| instruction: 0x%08lx ('%c')\n", view[2][0], view[2][1], view[2][2],
+    std::printf("|%c%c%c| instruction: 0x%08lx ('%c')", view[2][0], view[2][1], view[2][2],
                 cell_bits(p->instr), cell_char(p->instr));
+    if (const cell id = extended ? fingerprint_of_letter(p, p->instr) : 0; id != 0) {
+        char name[5];
+        fingerprint_name(id, name);
+        std::printf(" (%s)", name);
+    }
+    std::printf("\n");
     std::printf("+---+ stringmode : %s\n", p->stringmode ? "on" : "off");
 }
 

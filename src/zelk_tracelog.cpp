@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "f98fp.h"
 #include "f98i.h"
 #include "f98ip.h"
 
@@ -47,11 +48,18 @@ struct log_line {
         line.length = std::min(line.length + static_cast<std::size_t>(added), sizeof line.text - 1);
 }
 
-void append_instruction(log_line& line, cell c) {
+// Under -X a letter that a fingerprint binds is followed by the fingerprint's name: 'M' (MODU).
+void append_instruction(log_line& line, const ip* p, cell c) {
     if (cell_printable(c))
         append(line, "'%c'", static_cast<char>(c));
     else
         append(line, "0x%08lx", cell_bits(c));
+    const cell id = extended ? fingerprint_of_letter(p, c) : 0;
+    if (id != 0) {
+        char name[5];
+        fingerprint_name(id, name);
+        append(line, " (%s)", name);
+    }
 }
 
 void append_stack(log_line& line, ip* p) {
@@ -86,7 +94,7 @@ bool tracelog_write(ip* p) {
     if (extended) append(line, "ip %ld ", static_cast<long>(p->id));
     append(line, "(%ld,%ld) (%ld,%ld) %s ", static_cast<long>(p->x), static_cast<long>(p->y),
            static_cast<long>(p->dx), static_cast<long>(p->dy), p->stringmode ? "str" : "run");
-    append_instruction(line, p->instr);
+    append_instruction(line, p, p->instr);
     append(line, " ");
     append_stack(line, p);
     if (write_line(line)) return true;
