@@ -5,6 +5,8 @@
 
 #include "f98i.h"
 #include "flags.h"
+#include "fingerprints/FPDP.h"
+#include "fingerprints/FPSP.h"
 #include "fingerprints/NULL.h"
 #include "fingerprints/ROMA.h"
 
@@ -13,6 +15,8 @@ inline namespace ZELK_CELL_NAMESPACE {
 const library_entry library[] = {
     {0x524F4D41, semantics_ROMA, ROMA_letters, false},
     {0x4E554C4C, semantics_NULL, NULL_letters, false},
+    {0x46505350, semantics_FPSP, FPSP_letters, true},
+    {0x46504450, semantics_FPDP, FPDP_letters, true},
     {0, nullptr, nullptr, false},
 };
 
