@@ -43,4 +43,8 @@ set(zelk_core_sources
   src/fingerprints/ROMA.cpp
   src/fingerprints/floating.cpp
   src/fingerprints/FPSP.cpp
-  src/fingerprints/FPDP.cpp)
+  src/fingerprints/FPDP.cpp
+  src/fingerprints/LONG.cpp
+  src/fingerprints/FIXP.cpp
+  src/fingerprints/3DSP.cpp
+  src/fingerprints/CPLI.cpp)
