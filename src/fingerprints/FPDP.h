@@ -1,4 +1,5 @@
-// The FPDP fingerprint (0x46504450): double-precision floating point: a binary64 in two cells (floating.h).
+// The FPDP fingerprint (0x46504450): double-precision floating point: a binary64 in two cells
+// (floating.h).
 #pragma once
 
 #include "../cell.h"

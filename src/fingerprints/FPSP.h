@@ -1,4 +1,5 @@
-// The FPSP fingerprint (0x46505350): single-precision floating point: a binary32 in each cell (floating.h).
+// The FPSP fingerprint (0x46505350): single-precision floating point: a binary32 in each cell
+// (floating.h).
 #pragma once
 
 #include "../cell.h"

@@ -54,8 +54,7 @@ wide_cell binary(cell letter, wide_cell a, wide_cell b) {
 
 // `L` and `R`: a shift by the whole width or more leaves no bit of a; `R` is arithmetic.
 wide_cell shifted(cell letter, wide_cell a, cell count) {
-    if (letter == 'L')
-        return count >= long_bits ? 0 : wrap(static_cast<uwide_cell>(a) << count);
+    if (letter == 'L') return count >= long_bits ? 0 : wrap(static_cast<uwide_cell>(a) << count);
     if (count >= long_bits) return a < 0 ? -1 : 0;
     return a >> count;
 }
@@ -65,8 +64,8 @@ void print_long(ip* p, wide_cell value) {
     char* end = text + sizeof text;
     char* start = end;
     *--start = ' ';
-    uwide_cell magnitude = value < 0 ? uwide_cell{0} - static_cast<uwide_cell>(value)
-                                     : static_cast<uwide_cell>(value);
+    uwide_cell magnitude =
+        value < 0 ? uwide_cell{0} - static_cast<uwide_cell>(value) : static_cast<uwide_cell>(value);
     do {
         *--start = static_cast<char>('0' + static_cast<int>(magnitude % 10));
         magnitude /= 10;
