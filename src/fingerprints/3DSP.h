@@ -7,6 +7,8 @@
 
 inline namespace ZELK_CELL_NAMESPACE {
 
+// The name the other fingerprints' letters have, with a leading underscore: no name begins with
+// a digit.
 inline constexpr const char* _3DSP_letters = "ABCDLMNPRSTUVXYZ";
 
 void semantics_3DSP(ip* p, int flag);
