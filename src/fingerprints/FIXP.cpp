@@ -113,18 +113,17 @@ void fpi_fixp(ip* p) {
     switch (p->instr) {
         case 'A':
         case 'O':
-        case 'X':
+        case 'X': {
+            const cell b = ip_pop(p);
+            const cell a = ip_pop(p);
+            ip_push(p, p->instr == 'A' ? a & b : p->instr == 'O' ? a | b : a ^ b);
+            return;
+        }
         case 'R': {
             const cell b = ip_pop(p);
             const cell a = ip_pop(p);
             cell result;
-            if (p->instr == 'A')
-                ip_push(p, a & b);
-            else if (p->instr == 'O')
-                ip_push(p, a | b);
-            else if (p->instr == 'X')
-                ip_push(p, a ^ b);
-            else if (whole_power(a, b, result))
+            if (whole_power(a, b, result))
                 ip_push(p, result);
             else
                 ip_reverse(p);
