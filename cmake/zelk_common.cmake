@@ -40,4 +40,11 @@ set(zelk_core_sources
   src/f98i_input.cpp
   src/f98fp.cpp
   src/fingerprints/NULL.cpp
-  src/fingerprints/ROMA.cpp)
+  src/fingerprints/ROMA.cpp
+  src/fingerprints/floating.cpp
+  src/fingerprints/FPSP.cpp
+  src/fingerprints/FPDP.cpp
+  src/fingerprints/LONG.cpp
+  src/fingerprints/FIXP.cpp
+  src/fingerprints/3DSP.cpp
+  src/fingerprints/CPLI.cpp)

@@ -5,6 +5,12 @@
 
 #include "f98i.h"
 #include "flags.h"
+#include "fingerprints/3DSP.h"
+#include "fingerprints/CPLI.h"
+#include "fingerprints/FIXP.h"
+#include "fingerprints/FPDP.h"
+#include "fingerprints/FPSP.h"
+#include "fingerprints/LONG.h"
 #include "fingerprints/NULL.h"
 #include "fingerprints/ROMA.h"
 
@@ -13,6 +19,12 @@ inline namespace ZELK_CELL_NAMESPACE {
 const library_entry library[] = {
     {0x524F4D41, semantics_ROMA, ROMA_letters, false},
     {0x4E554C4C, semantics_NULL, NULL_letters, false},
+    {0x46505350, semantics_FPSP, FPSP_letters, true},
+    {0x46504450, semantics_FPDP, FPDP_letters, true},
+    {0x4C4F4E47, semantics_LONG, LONG_letters, true},
+    {0x46495850, semantics_FIXP, FIXP_letters, true},
+    {0x33445350, semantics_3DSP, _3DSP_letters, true},
+    {0x43504C49, semantics_CPLI, CPLI_letters, true},
     {0, nullptr, nullptr, false},
 };
 
