@@ -93,6 +93,14 @@ bool fi_write_all(int fd, const char* text, std::size_t length);
 // Under --torus, where such a cell is no Befunge-93 instruction, it does nothing instead.
 void fi_unimp(ip* p);
 
+// Under -w with 32-bit cells, the first arithmetic result of a run that wraps around is named: a
+// hint that the program wants -64. fi_watches_overflow says whether the run is watched, and the
+// general loop then calls fi_watch_overflow before every instruction it executes, `k` before every
+// repeat, with the IP on the instruction's cell (the `k`'s) and `instr` the instruction about to
+// run. It looks at the operands on the TOSS and changes nothing.
+bool fi_watches_overflow();
+void fi_watch_overflow(ip* p);
+
 // Runs the instruction `instr` by `table` (instable or b93instable), as every engine runs a cell
 // that it does not do itself: a cell outside 32-126 reflects.
 inline void fi_dispatch(ip* p, const std::array<instruction_fn, instable_size>& table) {

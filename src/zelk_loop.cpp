@@ -231,29 +231,37 @@ ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c,
     }
 }
 
+// What an attended tick watches for -w: the bounds of Befunge-93, and arithmetic that wraps.
+struct watches {
+    bool b93_bounds, overflow;
+};
+
 // The rare work of a tick, between the move and the execution: the breakpoint, the trace log's
-// line, the debugger, the Befunge-93 bound warning and the tracer. False when the run must end now.
-bool attend_tick(ip* p, bool watch_b93_bounds) {
+// line, the debugger, the Befunge-93 bound warning, the tracer and the overflow warning (last,
+// with the TOSS as the instruction finds it). False when the run must end now.
+bool attend_tick(ip* p, watches watch) {
     if (bpt && p->x == bx && p->y == by) trace = 1;
     if (trace_log && !tracelog_write(p)) return false;
     if (p->run->debug_tick) p->run->debug_tick(p);
-    if (watch_b93_bounds && (p->x < 0 || p->y < 0 || p->x > 79 || p->y > 24))
+    if (watch.b93_bounds && (p->x < 0 || p->y < 0 || p->x > 79 || p->y > 24))
         std::fprintf(stderr, "zelk warning: beyond Befunge-93-Space at (%ld,%ld)\n",
                      static_cast<long>(p->x), static_cast<long>(p->y));
     if (trace) perform_trace(p);
+    if (watch.overflow && !p->stringmode && !p->halted) fi_watch_overflow(p);
     return !p->halted;
 }
 
 // Every tick: move, fetch, execute, on the loop's state. The instructions no fingerprint can
 // rebind are done here; every other cell goes to the dispatch table (or fi_unimp). Attended runs
-// (tracer, breakpoint, trace log, -93 bound warnings) add the attend step to every tick; the others
-// have no check for it at all. ByTicks and ByBlocks: the budget bounds the run by ticks, by blocks.
+// (tracer, breakpoint, trace log, debugger, the watches of -w) add the attend step to every tick;
+// the others have no check for it at all. ByTicks and ByBlocks: the budget bounds the run by
+// ticks, by blocks.
 template <bool B93, bool Attended, bool ByTicks, bool ByBlocks>
 loop_budget run_loop(ip* p, const loop_budget budget) {
     long long ticks_left = budget.ticks, blocks_left = budget.blocks;
     bfspace* const space = p->space;
     const auto& table = B93 ? b93instable : instable;
-    const bool watch_b93_bounds = B93 && warn;
+    const watches watch = {B93 && warn, fi_watches_overflow()};
     const bool pass_spaces_here = !B93 && fast;  // -F writes a mark for each space: ip_move does
 
     loop_state s;
@@ -276,7 +284,7 @@ loop_budget run_loop(ip* p, const loop_budget budget) {
         if constexpr (Attended) {
             p->instr = c;
             bool go_on;
-            with_ip(s, p, [&] { go_on = attend_tick(p, watch_b93_bounds); });
+            with_ip(s, p, [&] { go_on = attend_tick(p, watch); });
             if (!go_on) return {ticks_left, blocks_left};
             keep_move_start(s, p);
         }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "f98i.h"
 #include "f98ip.h"
 #include "flags.h"
 #include "run_record.h"
@@ -18,8 +19,11 @@ inline namespace ZELK_CELL_NAMESPACE {
 namespace {
 
 // Whether every tick must be looked at besides its instruction: by the tracer, at a breakpoint,
-// by the trace log, by the debugger, or under -93 with -w, for the bounds of Befunge-93.
-bool ticks_attended() { return trace || bpt || trace_log || debug || (b93 && warn); }
+// by the trace log, by the debugger, or under -w, for the bounds of Befunge-93 under -93 and for
+// arithmetic that wraps around with 32-bit cells.
+bool ticks_attended() {
+    return trace || bpt || trace_log || debug || (b93 && warn) || fi_watches_overflow();
+}
 
 // The compiled engine serves unattended runs whose motion writes no marks (-F does).
 bool compiled_engine_serves() { return use_compiled_paths && !ticks_attended() && fast; }
