@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <optional>
 #include <utility>
 
 #include "f98fp.h"
@@ -199,37 +198,23 @@ static void apply_plain(ip* p) {
 
 bool fi_watches_overflow() { return warn && bits_per_cell == 32; }
 
-// What the arithmetic instruction c gives on a and b at twice a cell's width, where no result of
-// two cells wraps; nothing for an instruction that is not arithmetic, and for a divisor of 0,
-// whose result is 0 at every width. Only the smallest cell divided by -1 wraps in `/`; `%` never
-// does.
-static std::optional<wide_cell> wide_result(cell c, wide_cell a, wide_cell b) {
-    switch (c) {
-        case '+': return a + b;
-        case '-': return a - b;
-        case '*': return a * b;
-        case '/': return b == 0 ? std::nullopt : std::optional<wide_cell>(a / b);
-        case '%': return b == 0 ? std::nullopt : std::optional<wide_cell>(a % b);
-        default: return std::nullopt;
-    }
-}
-
-void fi_watch_overflow(ip* p) {
-    run_record* run = p->run;
-    const plain::instruction* instruction = plain::of(p->instr);
-    if (run->overflow_named || !instruction || instruction->kind != plain::family::binary) return;
-    const cell in[2] = {ip_stack_peek(p, 1), ip_stack_peek(p, 0)};  // a, then b, as popped
-    cell out[1];
-    instruction->effect(in, out);
-    const std::optional<wide_cell> wide = wide_result(p->instr, in[0], in[1]);
-    if (!wide || *wide == out[0]) return;
+void fi_name_overflow(run_record* run, cell c, fi_coordinates at, cell a, cell b) {
     run->overflow_named = true;
-    const char c = cell_char(p->instr);
+    const cell in[2] = {a, b};
+    cell out[1];
+    plain::of(c)->effect(in, out);
+    const char character = cell_char(c);
     std::fprintf(stderr,
                  "zelk warning: 32-bit overflow in %c at (%ld,%ld): %ld %c %ld wraps around to "
                  "%ld; -64 gives 64-bit cells\n",
-                 c, static_cast<long>(p->x), static_cast<long>(p->y), static_cast<long>(in[0]), c,
-                 static_cast<long>(in[1]), static_cast<long>(out[0]));
+                 character, static_cast<long>(at.x), static_cast<long>(at.y), static_cast<long>(a),
+                 character, static_cast<long>(b), static_cast<long>(out[0]));
+}
+
+void fi_watch_overflow(ip* p) {
+    if (p->run->overflow_named) return;
+    const cell a = ip_stack_peek(p, 1), b = ip_stack_peek(p, 0);  // 0 where the TOSS has none
+    if (plain::wraps(p->instr, a, b)) fi_name_overflow(p->run, p->instr, {p->x, p->y}, a, b);
 }
 
 // `0`-`9` and `a`-`f` push the value of `instr`, which under `k` is the repeated instruction.

@@ -231,37 +231,44 @@ ZELK_INLINE bool move(loop_state& s, ip* p, bool pass_spaces_here, cell& c,
     }
 }
 
-// What an attended tick watches for -w: the bounds of Befunge-93, and arithmetic that wraps.
-struct watches {
-    bool b93_bounds, overflow;
-};
-
 // The rare work of a tick, between the move and the execution: the breakpoint, the trace log's
-// line, the debugger, the Befunge-93 bound warning, the tracer and the overflow warning (last,
-// with the TOSS as the instruction finds it). False when the run must end now.
-bool attend_tick(ip* p, watches watch) {
+// line, the debugger, the Befunge-93 bound warning and the tracer. False when the run must end now.
+bool attend_tick(ip* p, bool watch_b93_bounds) {
     if (bpt && p->x == bx && p->y == by) trace = 1;
     if (trace_log && !tracelog_write(p)) return false;
     if (p->run->debug_tick) p->run->debug_tick(p);
-    if (watch.b93_bounds && (p->x < 0 || p->y < 0 || p->x > 79 || p->y > 24))
+    if (watch_b93_bounds && (p->x < 0 || p->y < 0 || p->x > 79 || p->y > 24))
         std::fprintf(stderr, "zelk warning: beyond Befunge-93-Space at (%ld,%ld)\n",
                      static_cast<long>(p->x), static_cast<long>(p->y));
     if (trace) perform_trace(p);
-    if (watch.overflow && !p->stringmode && !p->halted) fi_watch_overflow(p);
     return !p->halted;
 }
 
+// Before the arithmetic instruction c, under -w with 32-bit cells: names its result when it wraps
+// around, the first time in the run. The operands are read where they lie (0 where the TOSS has
+// none), the IP's state left in the loop.
+ZELK_INLINE void watch_arithmetic(const loop_state& s, ip* p, cell c) {
+    run_record* run = p->run;
+    if (run->overflow_named) return;
+    const cell b = s.top >= 0 ? s.cells[s.top] : 0, a = s.top >= 1 ? s.cells[s.top - 1] : 0;
+    if (plain::wraps(c, a, b)) [[unlikely]]
+        fi_name_overflow(run, c, {s.x, s.y}, a, b);
+}
+
 // Every tick: move, fetch, execute, on the loop's state. The instructions no fingerprint can
-// rebind are done here; every other cell goes to the dispatch table (or fi_unimp). Attended runs
-// (tracer, breakpoint, trace log, debugger, the watches of -w) add the attend step to every tick;
-// the others have no check for it at all. ByTicks and ByBlocks: the budget bounds the run by
-// ticks, by blocks.
-template <bool B93, bool Attended, bool ByTicks, bool ByBlocks>
+// rebind are done here; every other cell goes to the dispatch table (or fi_unimp). Looks: what
+// the run looks at besides (zelk_loop.h); a run that looks at nothing has no check for it at all.
+// ByTicks and ByBlocks: the budget bounds the run by ticks, by blocks.
+template <bool B93, loop_looks Looks, bool ByTicks, bool ByBlocks>
 loop_budget run_loop(ip* p, const loop_budget budget) {
+    constexpr bool Attended = Looks == loop_looks::at_every_tick;
     long long ticks_left = budget.ticks, blocks_left = budget.blocks;
     bfspace* const space = p->space;
     const auto& table = B93 ? b93instable : instable;
-    const watches watch = {B93 && warn, fi_watches_overflow()};
+    const bool watch_b93_bounds = B93 && warn;
+    const bool watch_arithmetic_here =
+        Looks == loop_looks::at_arithmetic ||
+        (Looks == loop_looks::at_every_tick && fi_watches_overflow());
     const bool pass_spaces_here = !B93 && fast;  // -F writes a mark for each space: ip_move does
 
     loop_state s;
@@ -284,7 +291,7 @@ loop_budget run_loop(ip* p, const loop_budget budget) {
         if constexpr (Attended) {
             p->instr = c;
             bool go_on;
-            with_ip(s, p, [&] { go_on = attend_tick(p, watch); });
+            with_ip(s, p, [&] { go_on = attend_tick(p, watch_b93_bounds); });
             if (!go_on) return {ticks_left, blocks_left};
             keep_move_start(s, p);
         }
@@ -308,9 +315,11 @@ loop_budget run_loop(ip* p, const loop_budget budget) {
     case character:                              \
         apply_plain<plain::constant<value>>(s);  \
         break;
-#define BINARY_CASE(context, character, name, function) \
-    case character:                                     \
-        apply_plain<plain::name>(s);                    \
+#define BINARY_CASE(context, character, name, function)                   \
+    case character:                                                       \
+        if constexpr (Looks != loop_looks::at_nothing)                    \
+            if (watch_arithmetic_here) watch_arithmetic(s, p, character); \
+        apply_plain<plain::name>(s);                                      \
         break;
 #define STACK_CASE(context, character, name) \
     case character:                          \
@@ -386,25 +395,32 @@ loop_budget run_loop(ip* p, const loop_budget budget) {
     return {ticks_left, blocks_left};
 }
 
-template <bool B93, bool Attended>
+template <bool B93, loop_looks Looks>
 loop_budget run_bounded_loop(ip* p, loop_budget budget) {
     const bool by_ticks = budget.ticks != loop_unbounded;
     const bool by_blocks = budget.blocks != loop_unbounded;
     if (by_ticks)
-        return by_blocks ? run_loop<B93, Attended, true, true>(p, budget)
-                         : run_loop<B93, Attended, true, false>(p, budget);
-    return by_blocks ? run_loop<B93, Attended, false, true>(p, budget)
-                     : run_loop<B93, Attended, false, false>(p, budget);
+        return by_blocks ? run_loop<B93, Looks, true, true>(p, budget)
+                         : run_loop<B93, Looks, true, false>(p, budget);
+    return by_blocks ? run_loop<B93, Looks, false, true>(p, budget)
+                     : run_loop<B93, Looks, false, false>(p, budget);
+}
+
+template <bool B93>
+loop_budget run_looking(ip* p, loop_budget budget, loop_looks looks) {
+    switch (looks) {
+        case loop_looks::at_nothing:
+            return run_bounded_loop<B93, loop_looks::at_nothing>(p, budget);
+        case loop_looks::at_arithmetic:
+            return run_bounded_loop<B93, loop_looks::at_arithmetic>(p, budget);
+        default: return run_bounded_loop<B93, loop_looks::at_every_tick>(p, budget);
+    }
 }
 
 }  // namespace
 
-loop_budget loop_run(ip* p, loop_budget budget, bool attended) {
-    if (b93)
-        return attended ? run_bounded_loop<true, true>(p, budget)
-                        : run_bounded_loop<true, false>(p, budget);
-    return attended ? run_bounded_loop<false, true>(p, budget)
-                    : run_bounded_loop<false, false>(p, budget);
+loop_budget loop_run(ip* p, loop_budget budget, loop_looks looks) {
+    return b93 ? run_looking<true>(p, budget, looks) : run_looking<false>(p, budget, looks);
 }
 
 }  // namespace ZELK_CELL_NAMESPACE

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <climits>
+#include <cstdint>
+
 #include "cell.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
@@ -28,10 +30,14 @@ struct loop_budget {
     long long blocks = loop_unbounded;
 };
 
+// What a run of the loop looks at besides each instruction. At every tick (an attended run): the
+// breakpoint, the trace log's line under -T, the run's debugger tick when it has one, the tracer
+// when it is on, and under -93 with -w the bounds of Befunge-93; and, as at_arithmetic does,
+// every arithmetic instruction's operands, for the overflow warning of -w with 32-bit cells.
+enum class loop_looks : std::uint8_t { at_nothing, at_arithmetic, at_every_tick };
+
 // Runs the IP until it halts or the budget is spent, and returns what is left of the budget
-// (an unbounded part stays unbounded). `attended`: every tick also checks the breakpoint, writes
-// the trace log's line under -T, calls the run's debugger tick when it has one, runs the tracer
-// when it is on, and under -93 with -w warns beyond Befunge-93's bounds.
-loop_budget loop_run(ip* p, loop_budget budget, bool attended);
+// (an unbounded part stays unbounded).
+loop_budget loop_run(ip* p, loop_budget budget, loop_looks looks);
 
 }  // namespace ZELK_CELL_NAMESPACE
