@@ -93,13 +93,12 @@ bool fi_write_all(int fd, const char* text, std::size_t length);
 // Under --torus, where such a cell is no Befunge-93 instruction, it does nothing instead.
 void fi_unimp(ip* p);
 
-// Under -w with 32-bit cells, the first arithmetic result of a run that wraps around is named: a
-// hint that the program wants -64. fi_watches_overflow says whether the run is watched; then the
-// general loop looks at the operands of every arithmetic instruction it runs (plain::wraps) and
-// names the first that wraps with fi_name_overflow, and `k` calls fi_watch_overflow before every
-// repeat, with the IP on the `k` and `instr` the instruction about to run, which looks at the
-// operands on the TOSS in the same way. Neither changes anything but the run's record that the
-// warning has been given.
+// Under -w with 32-bit cells, the first arithmetic result of a run that wraps around is named, a
+// hint that the program wants -64; fi_watches_overflow says whether the run is watched. The
+// general loop checks each arithmetic instruction's operands where they lie with plain::wraps and
+// names a wrap with fi_name_overflow; `k` calls fi_watch_overflow before each repeat, which does
+// both on the TOSS, with the IP on the `k` and `instr` the instruction repeated. Neither changes
+// anything but the run record's overflow_named.
 bool fi_watches_overflow();
 void fi_name_overflow(run_record* run, cell c, fi_coordinates at, cell a, cell b);
 void fi_watch_overflow(ip* p);
