@@ -152,6 +152,21 @@ constexpr int most_nested_iterations = 4096;
 // The repeats go in rounds of at most this many, with a look at the memory limit between two.
 constexpr cell repeats_per_round = 1024;
 
+// The repeats of `k`: n runs of `instr` from the `k` cell, each watched for overflow under -w
+// (decided once for the whole `k`, so that without -w a repeat does nothing more).
+template <bool WatchOverflow>
+static void repeat(ip* p, cell n) {
+    const run_record* run = p->run;
+    for (cell done = 0; done < n && !run->memory.reached;) {
+        const cell round = std::min(n - done, repeats_per_round);
+        for (cell i = 0; i < round; ++i) {
+            if constexpr (WatchOverflow) fi_watch_overflow(p);
+            fi_dispatch(p, instable);
+        }
+        done += round;
+    }
+}
+
 // `k`: finds the next instruction along the delta as a move would, then runs it n times from
 // the `k` cell. The ordinary move of the next tick may reach that instruction again.
 static void fi_iterate(ip* p) {
@@ -174,11 +189,10 @@ static void fi_iterate(ip* p) {
     // `instr`, a fingerprint may rebind the entry, and the memory limit, ending the run, makes
     // the rest of the round z.
     ++run->k_depth;
-    for (cell done = 0; done < n && !run->memory.reached;) {
-        const cell round = std::min(n - done, repeats_per_round);
-        for (cell i = 0; i < round; ++i) fi_dispatch(p, instable);
-        done += round;
-    }
+    if (fi_watches_overflow())
+        repeat<true>(p, n);
+    else
+        repeat<false>(p, n);
     --run->k_depth;
 }
 
@@ -205,6 +219,29 @@ static void apply_plain(ip* p) {
     for (int i = P::pops - 1; i >= 0; --i) in[i] = ip_pop(p);
     P::effect(in, out);
     for (int i = 0; i < P::pushes; ++i) ip_push(p, out[i]);
+}
+
+// ---- the overflow warning ---------------------------------------------------------------
+
+bool fi_watches_overflow() { return warn && bits_per_cell == 32; }
+
+void fi_name_overflow(run_record* run, cell c, fi_coordinates at, cell a, cell b) {
+    run->overflow_named = true;
+    const cell in[2] = {a, b};
+    cell out[1];
+    plain::of(c)->effect(in, out);
+    const char character = cell_char(c);
+    std::fprintf(stderr,
+                 "zelk warning: 32-bit overflow in %c at (%ld,%ld): %ld %c %ld wraps around to "
+                 "%ld; -64 gives 64-bit cells\n",
+                 character, static_cast<long>(at.x), static_cast<long>(at.y), static_cast<long>(a),
+                 character, static_cast<long>(b), static_cast<long>(out[0]));
+}
+
+void fi_watch_overflow(ip* p) {
+    if (p->run->overflow_named) return;
+    const cell a = ip_stack_peek(p, 1), b = ip_stack_peek(p, 0);  // 0 where the TOSS has none
+    if (plain::wraps(p->instr, a, b)) fi_name_overflow(p->run, p->instr, {p->x, p->y}, a, b);
 }
 
 // `0`-`9` and `a`-`f` push the value of `instr`, which under `k` is the repeated instruction.
@@ -448,9 +485,10 @@ static void fi_ichar(ip* p) {
 // ---- files and commands ------------------------------------------------------------------
 
 // Under -S, `=`, `i` and `o` reflect, once they have popped what they pop, as they do when they
-// fail; under -w the warning names the instruction.
+// fail; under -w the warning names the instruction, once for each cell, since a loop may run into
+// the same refusal again and again.
 static void refuse_in_sandbox(ip* p) {
-    if (warn)
+    if (warn && p->run->refusals_named.insert({p->x, p->y}).second)
         std::fprintf(stderr, "zelk warning: %c refused in the sandbox at (%ld,%ld)\n",
                      cell_char(p->instr), static_cast<long>(p->x), static_cast<long>(p->y));
     ip_reverse(p);

@@ -97,6 +97,16 @@ void fi_write_text(ip* p, const char* text, std::size_t length);
 // Under --torus, where such a cell is no Befunge-93 instruction, it does nothing instead.
 void fi_unimp(ip* p);
 
+// Under -w with 32-bit cells, the first arithmetic result of a run that wraps around is named, a
+// hint that the program wants -64; fi_watches_overflow says whether the run is watched. The
+// general loop checks each arithmetic instruction's operands where they lie with plain::wraps and
+// names a wrap with fi_name_overflow; `k` calls fi_watch_overflow before each repeat, which does
+// both on the TOSS, with the IP on the `k` and `instr` the instruction repeated. Neither changes
+// anything but the run record's overflow_named.
+bool fi_watches_overflow();
+void fi_name_overflow(run_record* run, cell c, fi_coordinates at, cell a, cell b);
+void fi_watch_overflow(ip* p);
+
 // Runs the instruction `instr` by `table` (instable or b93instable), as every engine runs a cell
 // that it does not do itself: a cell outside 32-126 reflects.
 inline void fi_dispatch(ip* p, const std::array<instruction_fn, instable_size>& table) {

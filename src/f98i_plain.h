@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "cell.h"
 
@@ -167,6 +168,33 @@ inline constexpr std::array<std::int8_t, 128> constant_values = [] {
 #undef FI_CONSTANT_VALUE
     return values;
 }();
+
+// What the arithmetic instruction c gives on a and b at twice a cell's width (wide_cell), where no
+// result of two cells wraps around: what -w compares a result with. Nothing for the binary
+// instructions that compute no number (`` ` ``), and for a divisor of 0, whose result is 0 at every
+// width. Of `/` only the smallest cell divided by -1 wraps; `%` never does.
+constexpr std::optional<wide_cell> wide_result(cell c, wide_cell a, wide_cell b) {
+    switch (c) {
+        case '+': return a + b;
+        case '-': return a - b;
+        case '*': return a * b;
+        case '/': return b == 0 ? std::nullopt : std::optional<wide_cell>(a / b);
+        case '%': return b == 0 ? std::nullopt : std::optional<wide_cell>(a % b);
+        default: return std::nullopt;
+    }
+}
+
+// Whether the binary instruction c on a and b (b on top, popped first) gives a result that
+// wrapped around.
+inline bool wraps(cell c, cell a, cell b) {
+    const instruction* row = of(c);
+    if (!row || row->kind != family::binary) return false;
+    const cell in[2] = {a, b};
+    cell out[1];
+    row->effect(in, out);
+    const std::optional<wide_cell> wide = wide_result(c, a, b);
+    return wide && *wide != out[0];
+}
 
 // ---- turns and branches ------------------------------------------------------------------
 

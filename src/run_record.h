@@ -6,8 +6,9 @@
 //
 // Most of it is the run's, one for all the IPs that share funge-space: the ticks and their limit,
 // the memory budget, how `i`, `o` and `=` reach the system, the input, whether standard output
-// broke, the debugger's look at every tick, and the list of IPs. The rest is the IP's own, and with several IPs
-// each IP holds its own copy: the depth of nested `k`.
+// broke, the debugger's look at every tick, what -w has named once per run or once per cell, and
+// the list of IPs. The rest is the IP's own, and with several IPs each IP holds its own copy: the
+// depth of nested `k`.
 //
 // The settings of the command line (flags.h) are the process's and stay there.
 #pragma once
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "cell.h"
@@ -61,6 +64,10 @@ struct run_record {
     // (zelk_debug.cpp) while it runs: called after the trace log's line, with the IP on the cell
     // of the instruction about to run and `instr` fetched. It may halt the IP.
     void (*debug_tick)(ip* p) = nullptr;
+    // -w: whether the run's first arithmetic result that wraps around has been named (with
+    // 32-bit cells), and the cells (x, y) whose `i`, `o` or `=` has been named as refused under -S.
+    bool overflow_named = false;
+    std::set<std::pair<cell, cell>> refusals_named;
 
     // Concurrency (-X). While the run has one IP, `ips` is empty and that IP runs alone; once a
     // `t` has split it, `ips` holds every IP in the order they run in each tick. The IPs a `t`

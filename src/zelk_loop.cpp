@@ -245,6 +245,17 @@ bool attend_tick(ip* p, bool watch_b93_bounds) {
     return !p->halted;
 }
 
+// Before the arithmetic instruction c, under -w with 32-bit cells: names its result when it wraps
+// around, the first time in the run. The operands are read where they lie (0 where the TOSS has
+// none), the IP's state left in the loop.
+ZELK_INLINE void watch_arithmetic(const loop_state& s, ip* p, cell c) {
+    run_record* run = p->run;
+    if (run->overflow_named) return;
+    const cell b = s.top >= 0 ? s.cells[s.top] : 0, a = s.top >= 1 ? s.cells[s.top - 1] : 0;
+    if (plain::wraps(c, a, b)) [[unlikely]]
+        fi_name_overflow(run, c, {s.x, s.y}, a, b);
+}
+
 // How a tick ended: it ran inline, or through a handler; the IP's record is up to date and the
 // loop must stop (the IP halted, split, or a tool ended the run); or, bound by blocks, the move
 // was not taken.
@@ -255,19 +266,24 @@ struct loop_setting {
     bfspace* space;
     bool watch_b93_bounds;
     bool pass_spaces_here;  // -F writes a mark for each space: ip_move does
+    bool watch_arithmetic;  // -w with 32-bit cells: each arithmetic result, for the overflow hint
 };
 
+template <loop_looks Looks>
 loop_setting setting_for(bfspace* space, bool befunge93) {
-    return {space, befunge93 && warn, !befunge93 && fast};
+    const bool watch_arithmetic =
+        Looks == loop_looks::at_arithmetic ||
+        (Looks == loop_looks::at_every_tick && fi_watches_overflow());
+    return {space, befunge93 && warn, !befunge93 && fast, watch_arithmetic};
 }
 
 // One tick: move, fetch, execute, on the loop's state. The instructions no fingerprint can
-// rebind are done here; every other cell goes to the dispatch table (or fi_unimp). Attended runs
-// (tracer, breakpoint, trace log, -93 bound warnings) add the attend step; the others have no
-// check for it at all.
-template <bool B93, bool Attended, bool ByBlocks>
+// rebind are done here; every other cell goes to the dispatch table (or fi_unimp). Looks: what
+// the run looks at besides (zelk_loop.h); a run that looks at nothing has no check for it at all.
+template <bool B93, loop_looks Looks, bool ByBlocks>
 ZELK_INLINE tick_end run_tick(loop_state& s, ip* p, const loop_setting& set,
                               long long& blocks_left) {
+    constexpr bool Attended = Looks == loop_looks::at_every_tick;
     bfspace* const space = set.space;
     const auto& table = B93 ? b93instable : instable;
     cell c = 0;
@@ -298,23 +314,25 @@ ZELK_INLINE tick_end run_tick(loop_state& s, ip* p, const loop_setting& set,
     switch (c) {
         case ' ': break;  // stopped on only under -93
 #define CONSTANT_CASE(context, character, value) \
-case character:                              \
-    apply_plain<plain::constant<value>>(s);  \
-    break;
-#define BINARY_CASE(context, character, name, function) \
-case character:                                     \
-    apply_plain<plain::name>(s);                    \
-    break;
+    case character:                              \
+        apply_plain<plain::constant<value>>(s);  \
+        break;
+#define BINARY_CASE(context, character, name, function)                  \
+    case character:                                                      \
+        if constexpr (Looks != loop_looks::at_nothing)                   \
+            if (set.watch_arithmetic) watch_arithmetic(s, p, character); \
+        apply_plain<plain::name>(s);                                     \
+        break;
 #define STACK_CASE(context, character, name) \
-case character:                          \
-    apply_plain<plain::name>(s);         \
-    break;
+    case character:                          \
+        apply_plain<plain::name>(s);         \
+        break;
 #define TURN_CASE(context, character) \
-case character: set_delta(s, plain::turned(character, {s.dx, s.dy})); break;
-            FI_CONSTANT_INSTRUCTIONS(CONSTANT_CASE, _)
-            FI_BINARY_INSTRUCTIONS(BINARY_CASE, _)
-            FI_STACK_INSTRUCTIONS(STACK_CASE, _)
-            FI_TURN_INSTRUCTIONS(TURN_CASE, _)
+    case character: set_delta(s, plain::turned(character, {s.dx, s.dy})); break;
+        FI_CONSTANT_INSTRUCTIONS(CONSTANT_CASE, _)
+        FI_BINARY_INSTRUCTIONS(BINARY_CASE, _)
+        FI_STACK_INSTRUCTIONS(STACK_CASE, _)
+        FI_TURN_INSTRUCTIONS(TURN_CASE, _)
 #undef CONSTANT_CASE
 #undef BINARY_CASE
 #undef STACK_CASE
@@ -379,10 +397,10 @@ case character: set_delta(s, plain::turned(character, {s.dx, s.dy})); break;
 
 // Runs one IP tick after tick within the budget. ByTicks and ByBlocks: the budget bounds the run
 // by ticks, by blocks.
-template <bool B93, bool Attended, bool ByTicks, bool ByBlocks>
+template <bool B93, loop_looks Looks, bool ByTicks, bool ByBlocks>
 loop_budget run_loop(ip* p, const loop_budget budget) {
     long long ticks_left = budget.ticks, blocks_left = budget.blocks;
-    const loop_setting set = setting_for(p->space, B93);
+    const loop_setting set = setting_for<Looks>(p->space, B93);
     loop_state s;
     s.owner = p;
     load(s, p);
@@ -393,7 +411,7 @@ loop_budget run_loop(ip* p, const loop_budget budget) {
             if (ticks_left <= 0) break;
             --ticks_left;
         }
-        const tick_end end = run_tick<B93, Attended, ByBlocks>(s, p, set, blocks_left);
+        const tick_end end = run_tick<B93, Looks, ByBlocks>(s, p, set, blocks_left);
         if (end == tick_end::ran || end == tick_end::ran_handler) [[likely]]
             continue;
         if (end == tick_end::ended) return {ticks_left, blocks_left};
@@ -404,15 +422,26 @@ loop_budget run_loop(ip* p, const loop_budget budget) {
     return {ticks_left, blocks_left};
 }
 
-template <bool B93, bool Attended>
+template <bool B93, loop_looks Looks>
 loop_budget run_bounded_loop(ip* p, loop_budget budget) {
     const bool by_ticks = budget.ticks != loop_unbounded;
     const bool by_blocks = budget.blocks != loop_unbounded;
     if (by_ticks)
-        return by_blocks ? run_loop<B93, Attended, true, true>(p, budget)
-                         : run_loop<B93, Attended, true, false>(p, budget);
-    return by_blocks ? run_loop<B93, Attended, false, true>(p, budget)
-                     : run_loop<B93, Attended, false, false>(p, budget);
+        return by_blocks ? run_loop<B93, Looks, true, true>(p, budget)
+                         : run_loop<B93, Looks, true, false>(p, budget);
+    return by_blocks ? run_loop<B93, Looks, false, true>(p, budget)
+                     : run_loop<B93, Looks, false, false>(p, budget);
+}
+
+template <bool B93>
+loop_budget run_looking(ip* p, loop_budget budget, loop_looks looks) {
+    switch (looks) {
+        case loop_looks::at_nothing:
+            return run_bounded_loop<B93, loop_looks::at_nothing>(p, budget);
+        case loop_looks::at_arithmetic:
+            return run_bounded_loop<B93, loop_looks::at_arithmetic>(p, budget);
+        default: return run_bounded_loop<B93, loop_looks::at_every_tick>(p, budget);
+    }
 }
 
 }  // namespace
@@ -486,9 +515,10 @@ void drop_ended(run_record* run, together_states& t, std::size_t at) {
 // Every tick walks the list and runs one tick of each IP on its own state. Each IP keeps its
 // state, its clip included, from one tick to its next, so that passing from one IP to the next
 // costs a pointer; under attendance every tick also writes its IP's record.
-template <bool B93, bool Attended, bool Counted>
+template <bool B93, loop_looks Looks, bool Counted>
 together_end run_together(run_record* run, long long ticks) {
-    const loop_setting set = setting_for(run->ips.front()->space, B93);
+    constexpr bool Attended = Looks == loop_looks::at_every_tick;
+    const loop_setting set = setting_for<Looks>(run->ips.front()->space, B93);
     together_states t;
     t.records_current = Attended;
     for (ip* p : run->ips) t.states.push_back(state_of(p));
@@ -510,7 +540,7 @@ together_end run_together(run_record* run, long long ticks) {
                 if (ticks <= 0) return leave(p);
                 --ticks;
             }
-            const tick_end end = run_tick<B93, Attended, false>(s, p, set, no_bound_by_blocks);
+            const tick_end end = run_tick<B93, Looks, false>(s, p, set, no_bound_by_blocks);
             if (end == tick_end::ran) [[likely]] {
                 if constexpr (Attended) save(s, p);
                 ++at;
@@ -547,10 +577,21 @@ together_end run_together(run_record* run, long long ticks) {
     }
 }
 
-template <bool B93, bool Attended>
+template <bool B93, loop_looks Looks>
 together_end run_together_counting(run_record* run, long long ticks) {
-    return ticks == loop_unbounded ? run_together<B93, Attended, false>(run, ticks)
-                                   : run_together<B93, Attended, true>(run, ticks);
+    return ticks == loop_unbounded ? run_together<B93, Looks, false>(run, ticks)
+                                   : run_together<B93, Looks, true>(run, ticks);
+}
+
+template <bool B93>
+together_end run_together_looking(run_record* run, long long ticks, loop_looks looks) {
+    switch (looks) {
+        case loop_looks::at_nothing:
+            return run_together_counting<B93, loop_looks::at_nothing>(run, ticks);
+        case loop_looks::at_arithmetic:
+            return run_together_counting<B93, loop_looks::at_arithmetic>(run, ticks);
+        default: return run_together_counting<B93, loop_looks::at_every_tick>(run, ticks);
+    }
 }
 
 }  // namespace
@@ -562,20 +603,13 @@ void loop_bring_records_up_to_date(run_record* run) {
     t->records_taken_up = true;
 }
 
-together_end loop_run_together(run_record* run, long long ticks, bool attended) {
-    if (b93)
-        return attended ? run_together_counting<true, true>(run, ticks)
-                        : run_together_counting<true, false>(run, ticks);
-    return attended ? run_together_counting<false, true>(run, ticks)
-                    : run_together_counting<false, false>(run, ticks);
+together_end loop_run_together(run_record* run, long long ticks, loop_looks looks) {
+    return b93 ? run_together_looking<true>(run, ticks, looks)
+               : run_together_looking<false>(run, ticks, looks);
 }
 
-loop_budget loop_run(ip* p, loop_budget budget, bool attended) {
-    if (b93)
-        return attended ? run_bounded_loop<true, true>(p, budget)
-                        : run_bounded_loop<true, false>(p, budget);
-    return attended ? run_bounded_loop<false, true>(p, budget)
-                    : run_bounded_loop<false, false>(p, budget);
+loop_budget loop_run(ip* p, loop_budget budget, loop_looks looks) {
+    return b93 ? run_looking<true>(p, budget, looks) : run_looking<false>(p, budget, looks);
 }
 
 }  // namespace ZELK_CELL_NAMESPACE

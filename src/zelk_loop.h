@@ -4,6 +4,8 @@
 #pragma once
 
 #include <climits>
+#include <cstdint>
+
 #include "cell.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
@@ -28,11 +30,15 @@ struct loop_budget {
     long long blocks = loop_unbounded;
 };
 
+// What a run of the loop looks at besides each instruction. At every tick (an attended run): the
+// breakpoint, the trace log's line under -T, the run's debugger tick when it has one, the tracer
+// when it is on, and under -93 with -w the bounds of Befunge-93; and, as at_arithmetic does,
+// every arithmetic instruction's operands, for the overflow warning of -w with 32-bit cells.
+enum class loop_looks : std::uint8_t { at_nothing, at_arithmetic, at_every_tick };
+
 // Runs the IP until it halts or the budget is spent, and returns what is left of the budget
-// (an unbounded part stays unbounded). `attended`: every tick also checks the breakpoint, writes
-// the trace log's line under -T, calls the run's debugger tick when it has one, runs the tracer
-// when it is on, and under -93 with -w warns beyond Befunge-93's bounds.
-loop_budget loop_run(ip* p, loop_budget budget, bool attended);
+// (an unbounded part stays unbounded).
+loop_budget loop_run(ip* p, loop_budget budget, loop_looks looks);
 
 struct run_record;
 
@@ -47,8 +53,8 @@ struct together_end {
 // Runs the run's IPs (run_record::ips, two or more) tick by tick, until one is left or the run
 // ends, within a budget of `ticks` instructions of all the IPs together. In each tick every IP runs
 // one instruction, in the order of the list: the IPs a `t` splits off join it just before their
-// parent, and an IP that ends leaves it. Attended as loop_run is.
-together_end loop_run_together(run_record* run, long long ticks, bool attended);
+// parent, and an IP that ends leaves it. Looking as loop_run does.
+together_end loop_run_together(run_record* run, long long ticks, loop_looks looks);
 
 // While the IPs of a split run run together, an IP's record is up to date in its own tick, not in
 // the others' (the loop keeps their state). Code that looks at another IP of the run, or changes

@@ -227,7 +227,7 @@ namespace {
 template <bool Counting>
 long long run_general(ip* p, long long& left, loop_budget budget) {
     budget.ticks = std::min(budget.ticks, left);
-    const loop_budget after = loop_run(p, budget, false);
+    const loop_budget after = loop_run(p, budget, loop_looks::at_nothing);
     if constexpr (Counting) left -= budget.ticks - after.ticks;
     return budget.ticks == loop_unbounded ? 0 : budget.ticks - after.ticks;
 }

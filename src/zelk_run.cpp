@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "f98i.h"
 #include "f98ip.h"
 #include "flags.h"
 #include "run_record.h"
@@ -18,12 +19,19 @@ inline namespace ZELK_CELL_NAMESPACE {
 
 namespace {
 
-// Whether every tick must be looked at besides its instruction: by the tracer, at a breakpoint,
-// by the trace log, by the debugger, or under -93 with -w, for the bounds of Befunge-93.
-bool ticks_attended() { return trace || bpt || trace_log || debug || (b93 && warn); }
+// What the run looks at besides each instruction: every tick, for the tracer, a breakpoint, the
+// trace log, the debugger, or under -93 with -w for the bounds of Befunge-93; else, under -w with
+// 32-bit cells, every arithmetic instruction, for a result that wraps around.
+loop_looks looks_of_run() {
+    if (trace || bpt || trace_log || debug || (b93 && warn)) return loop_looks::at_every_tick;
+    return fi_watches_overflow() ? loop_looks::at_arithmetic : loop_looks::at_nothing;
+}
 
-// The compiled engine serves unattended runs whose motion writes no marks (-F does).
-bool compiled_engine_serves() { return use_compiled_paths && !ticks_attended() && fast; }
+// The compiled engine serves the runs that look at nothing but the instructions and whose motion
+// writes no marks (-F does).
+bool compiled_engine_serves() {
+    return use_compiled_paths && looks_of_run() == loop_looks::at_nothing && fast;
+}
 
 // What is left of the tick limit. Counting with no limit, a bound no run reaches, so that the
 // ticks are still counted; with neither, no bound at all, so that nothing is counted.
@@ -37,7 +45,7 @@ void run_alone(ip* p) {
     const long long budget = tick_budget(p->run);
     const long long left = compiled_engine_serves()
                                ? path_run(p, budget)
-                               : loop_run(p, {budget, loop_unbounded}, ticks_attended()).ticks;
+                               : loop_run(p, {budget, loop_unbounded}, looks_of_run()).ticks;
     if (budget != loop_unbounded) p->run->ticks += budget - left;
 }
 
@@ -50,7 +58,7 @@ ip* run_together(ip* parent) {
     run->ips.push_back(parent);
     run->split_off.clear();
     const long long budget = tick_budget(run);
-    const together_end end = loop_run_together(run, budget, ticks_attended());
+    const together_end end = loop_run_together(run, budget, looks_of_run());
     if (budget != loop_unbounded) run->ticks += budget - end.ticks;
     return end.last;
 }

@@ -4,8 +4,13 @@
 usage: check_manpage.py ZELK SOURCE_DIR
 
 - doc/zelk.1 renders without a single warning (groff -t -man -ww);
+- no line of an alternating font macro (.BR, .IR, ...) runs words together: its arguments are
+  joined without spaces, so `.BR \-S ), the path` would print "-S),thepath";
 - every switch form that the command line accepts (the string literals of scan_switches and
   count_switch and limit_switch in src/zelk.cpp) appears in the OPTIONS section;
+- every row of the README's table of switches has an entry of its own in OPTIONS: a .TP whose
+  heading names each of the row's forms (a switch whose .TP is missing runs into the paragraph
+  before it);
 - every switch of the usage text that zelk prints appears in the SYNOPSIS;
 - every message in src/ that begins "zelk error" or "zelk warning" is the heading of an entry
   in DIAGNOSTICS, its printf conversions standing for the entry's italic placeholders.
@@ -29,6 +34,47 @@ def render_warnings(page):
         fail("groff is not installed (Debian: groff-base)")
     if run.returncode != 0 or run.stderr:
         fail(f"groff reports on {page} (status {run.returncode}):\n{run.stderr}")
+
+
+def macro_arguments(args):
+    """The arguments of a macro line, each as (text, quoted)."""
+    return [(quoted, True) if quoted or not bare else (bare, False)
+            for quoted, bare in re.findall(r'"([^"]*)"|(\S+)', args)]
+
+
+def words_run_together(roff):
+    """The lines of alternating font macros on which two unquoted arguments print as one word
+    ("the" "path") or a punctuation mark that wants a space is followed by a word ("),"
+    "the"). A lone comma between two arguments, as in (x,y), is meant."""
+    faults = []
+    for number, line in enumerate(roff.split("\n"), 1):
+        match = re.match(r"\.(BR|RB|BI|IB|IR|RI)\s(.*)$", line)
+        if not match:
+            continue
+        args = macro_arguments(match.group(2))
+        for (left, left_quoted), (right, right_quoted) in zip(args, args[1:]):
+            if left_quoted or right_quoted or not re.match(r"[A-Za-z]", right):
+                continue
+            two_words = re.fullmatch(r"[A-Za-z]{2,}", left) and re.fullmatch(r"[A-Za-z]{2,}\W*",
+                                                                                right)
+            spaceless_mark = len(left) > 1 and left[-1] in ",;:"
+            if two_words or spaceless_mark:
+                faults.append(f"line {number} runs words together ({left!r} {right!r}): {line}")
+                break
+    return faults
+
+
+def readme_switch_rows(source_dir):
+    """The switch forms of each row of the README's table of switches (its first column)."""
+    with open(f"{source_dir}/README.md") as f:
+        readme = f.read()
+    table = re.search(r"^\| switch \| effect \|\n\|---\|---\|\n((?:\|.*\n)+)", readme, re.M)
+    if not table:
+        fail("README.md has no table of switches (| switch | effect |)")
+    rows = [re.findall(r"`([^`]+)`", line.split("|")[1]) for line in table.group(1).splitlines()]
+    if not all(rows):
+        fail("a row of the README's table of switches names no switch")
+    return rows
 
 
 def function_body(source, name):
@@ -96,10 +142,14 @@ def entry_headings(roff_section):
     spaces, the alternating font macros (.BI, .BR, ...) without."""
     headings = []
     for macro, args in re.findall(r"^\.TP\n\.([BIR]{1,2})\s(.*)$", roff_section, re.M):
-        words = [quoted if quoted or not bare else bare
-                 for quoted, bare in re.findall(r'"([^"]*)"|(\S+)', args)]
+        words = [text for text, _ in macro_arguments(args)]
         headings.append(plain_text((" " if len(macro) == 1 else "").join(words)))
     return headings
+
+
+def raw_section(roff, title):
+    match = re.search(r"^\.SH " + title + r"\s*$(.*?)(?=^\.SH |\Z)", roff, re.M | re.S)
+    return match.group(1) if match else ""
 
 
 def format_pattern(message):
@@ -123,11 +173,17 @@ def main():
     with open(f"{source_dir}/src/zelk.cpp") as f:
         source = f.read()
 
-    problems = []
+    problems = words_run_together(roff)
     options = section(roff, "OPTIONS")
     for form in accepted_switch_forms(source):
         if not mentions(options, form):
             problems.append(f"switch form {form} is missing from OPTIONS")
+
+    option_headings = entry_headings(raw_section(roff, "OPTIONS"))
+    for forms in readme_switch_rows(source_dir):
+        if not any(all(mentions(heading, form) for form in forms) for heading in option_headings):
+            problems.append(f"the README's switch {', '.join(forms)} has no entry (.TP) of its "
+                            "own in OPTIONS")
 
     usage = subprocess.run([zelk], capture_output=True, text=True).stdout
     synopsis_of_usage = usage.split("\n -", 1)[0]  # the lines up to the first help line
@@ -142,8 +198,7 @@ def main():
     messages = source_messages(source_dir)
     if not messages:
         problems.append("no zelk error or zelk warning messages found in src/")
-    diagnostics = re.search(r"^\.SH DIAGNOSTICS\s*$(.*?)(?=^\.SH |\Z)", roff, re.M | re.S)
-    headings = entry_headings(diagnostics.group(1)) if diagnostics else []
+    headings = entry_headings(raw_section(roff, "DIAGNOSTICS"))
     for message in messages:
         if not any(format_pattern(message).fullmatch(h) for h in headings):
             problems.append(f"message {message!r} has no entry in DIAGNOSTICS")

@@ -153,7 +153,7 @@ void expect_loop_agrees(const std::vector<std::string>& rows, const ip_state& st
     machine looped(state.capacity), by_hand(state.capacity);
     set_up(looped, state, rows);
     set_up(by_hand, state, rows);
-    loop_run(looped.p, {ticks, loop_unbounded}, false);
+    loop_run(looped.p, {ticks, loop_unbounded}, loop_looks::at_nothing);
     for (int i = 0; i < ticks && !by_hand.p->halted; ++i) tick_by_hand(by_hand.p);
     expect_same_ip(looped.p, by_hand.p);
 }
@@ -229,7 +229,7 @@ TEST(InlineInstructions, LoopMakesDenseOnlyTheBlocksItRunsInSteadily) {
     below[20] = 'x';
     machine passing(16);
     passing.load({row, below}, true);
-    loop_run(passing.p, {3, loop_unbounded}, false);
+    loop_run(passing.p, {3, loop_unbounded}, loop_looks::at_nothing);
     EXPECT_TRUE(passing.p->halted);
     for (cell key_x = 0; key_x < 3; ++key_x)
         EXPECT_FALSE(bfspace_is_dense(find_keytree(passing.space, key_x, 0))) << key_x;
@@ -238,7 +238,7 @@ TEST(InlineInstructions, LoopMakesDenseOnlyTheBlocksItRunsInSteadily) {
     machine looping(16);
     looping.load({"88*8*>1-:v", "     ^   _@"}, true);
     EXPECT_FALSE(bfspace_is_dense(find_keytree(looping.space, 0, 0)));
-    loop_run(looping.p, {loop_unbounded, loop_unbounded}, false);
+    loop_run(looping.p, {loop_unbounded, loop_unbounded}, loop_looks::at_nothing);
     EXPECT_TRUE(looping.p->halted);
     EXPECT_EQ(looping.p->x, 10);
     EXPECT_TRUE(bfspace_is_dense(find_keytree(looping.space, 0, 0)));
