@@ -40,4 +40,6 @@ set(zelk_core_sources
   src/f98i_input.cpp
   src/f98fp.cpp
   src/fingerprints/NULL.cpp
-  src/fingerprints/ROMA.cpp)
+  src/fingerprints/ROMA.cpp
+  src/fingerprints/TOYS.cpp
+  src/fingerprints/FING.cpp)

@@ -3,16 +3,22 @@
 // each unload pops that stack back, whichever fingerprint pushed the top.
 #include "f98fp.h"
 
+#include <utility>
+
 #include "f98i.h"
 #include "flags.h"
+#include "fingerprints/FING.h"
 #include "fingerprints/NULL.h"
 #include "fingerprints/ROMA.h"
+#include "fingerprints/TOYS.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
 const library_entry library[] = {
     {0x524F4D41, semantics_ROMA, ROMA_letters, false},
     {0x4E554C4C, semantics_NULL, NULL_letters, false},
+    {0x544F5953, semantics_TOYS, TOYS_letters, true},
+    {0x46494E47, semantics_FING, FING_letters, true},
     {0, nullptr, nullptr, false},
 };
 
@@ -47,7 +53,7 @@ int fingerprint_has_room(ip* p, cell id) {
     const library_entry* row = find_fingerprint(id);
     if (!row) return 0;
     for (const char* letter = row->letters; *letter; ++letter)
-        if (p->sem_counts[*letter - 'A'] >= 26) return 0;
+        if (p->sem_counts[*letter - 'A'] >= most_meanings) return 0;
     return 1;
 }
 
@@ -67,12 +73,33 @@ void restore_semantics(ip* p, int letter) {
 }
 
 void bind_semantics(ip* p, int letter, instruction_fn handler) {
-    if (is_letter(letter)) p->letters[letter - 'A'] = handler;
+    if (is_letter(letter)) p->letters[letter - 'A'] = {handler, letter};
 }
 
 void overload_semantics(ip* p, int letter, instruction_fn handler) {
     save_semantics(p, letter);
     bind_semantics(p, letter, handler);
+}
+
+letter_meaning top_meaning(const ip* p, int letter) {
+    if (!is_letter(letter)) return {fi_unimp, 0};
+    return p->letters[letter - 'A'];
+}
+
+int push_meaning(ip* p, int letter, letter_meaning meaning) {
+    if (!is_letter(letter) || p->sem_counts[letter - 'A'] >= most_meanings) return 0;
+    save_semantics(p, letter);
+    p->letters[letter - 'A'] = meaning;
+    return 1;
+}
+
+void swap_top_meanings(ip* p, int a, int b) {
+    if (!is_letter(a) || !is_letter(b)) return;
+    // An empty stack's meaning in force is the reflect it starts with: saving it first gives the
+    // stack that reflect as a meaning of its own, which the exchange then replaces.
+    if (p->sem_counts[a - 'A'] == 0) save_semantics(p, a);
+    if (p->sem_counts[b - 'A'] == 0) save_semantics(p, b);
+    std::swap(p->letters[a - 'A'], p->letters[b - 'A']);
 }
 
 }  // namespace ZELK_CELL_NAMESPACE
