@@ -219,8 +219,10 @@ void toys_branch(ip* p) {
 void toys_tumbler(ip* p) {
     instable['?' - 32](p);
     const plain::delta way{p->dx, p->dy};
-    const char arrow = way == plain::east ? '>' : way == plain::west ? '<'
-                       : way == plain::north ? '^' : 'v';
+    const char arrow = way == plain::east    ? '>'
+                       : way == plain::west  ? '<'
+                       : way == plain::north ? '^'
+                                             : 'v';
     store(p, {p->x, p->y}, arrow);
 }
 
