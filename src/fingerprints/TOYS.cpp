@@ -1,9 +1,9 @@
 // TOYS: twenty-six small instructions. Vectors are popped y first, then x. None of them adds the
 // storage offset, but for W, which compares with a cell as `g` would read it. The boxes of C K M
-// V S, the matrices of F and G, and the rows and columns that J and O shift are walked one cell
-// at a time and limited to toys_most_cells cells: beyond that the instruction reflects, once it
-// has popped what it pops, so that a hostile size costs no more than a bounded tick. A store that
-// the memory limit refuses ends the run there, as it does for `p`.
+// V S, the matrices of F and G, the rows and columns that J and O shift and the copies of A are
+// made one cell at a time and limited to toys_most_cells cells: beyond that the instruction
+// reflects, once it has popped what it pops, so that a hostile size costs no more than a bounded
+// tick. A store that the memory limit refuses ends the run there, as it does for `p`.
 #include "TOYS.h"
 
 #include <cstdint>
@@ -136,11 +136,11 @@ void shift_line(ip* p, bool column) {
 void toys_shift_column(ip* p) { shift_line(p, true); }
 void toys_shift_row(ip* p) { shift_line(p, false); }
 
-// A (c n -- c...): n copies of c; n < 0 reflects. The pushes stop at the first that finds the
-// stack full, since every one after it would be dropped as well.
+// A (c n -- c...): n copies of c; n < 0 reflects, as n > toys_most_cells does. The pushes stop
+// at the first that finds the stack full, since every one after it would be dropped as well.
 void toys_copies(ip* p) {
     const cell n = ip_pop(p), c = ip_pop(p);
-    if (n < 0) {
+    if (n < 0 || n > toys_most_cells) {
         ip_reverse(p);
         return;
     }
