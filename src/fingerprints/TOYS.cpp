@@ -54,6 +54,7 @@ bool box_walkable(ip* p, vec size) {
 // greatest y downwards, each from its greatest x.
 template <typename Visit>
 void walk_box(vec size, bool high, Visit visit) {
+    if (size.x == 0) return;  // else a tall box of no columns would take its rows one by one
     for (cell row = 0; row < size.y; ++row) {
         const cell j = high ? size.y - 1 - row : row;
         for (cell column = 0; column < size.x; ++column)
