@@ -47,4 +47,6 @@ set(zelk_core_sources
   src/fingerprints/LONG.cpp
   src/fingerprints/FIXP.cpp
   src/fingerprints/3DSP.cpp
-  src/fingerprints/CPLI.cpp)
+  src/fingerprints/CPLI.cpp
+  src/fingerprints/TOYS.cpp
+  src/fingerprints/FING.cpp)

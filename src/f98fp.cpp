@@ -3,16 +3,20 @@
 // each unload pops that stack back, whichever fingerprint pushed the top.
 #include "f98fp.h"
 
+#include <utility>
+
 #include "f98i.h"
 #include "flags.h"
 #include "fingerprints/3DSP.h"
 #include "fingerprints/CPLI.h"
+#include "fingerprints/FING.h"
 #include "fingerprints/FIXP.h"
 #include "fingerprints/FPDP.h"
 #include "fingerprints/FPSP.h"
 #include "fingerprints/LONG.h"
 #include "fingerprints/NULL.h"
 #include "fingerprints/ROMA.h"
+#include "fingerprints/TOYS.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
@@ -25,6 +29,8 @@ const library_entry library[] = {
     {0x46495850, semantics_FIXP, FIXP_letters, true},
     {0x33445350, semantics_3DSP, _3DSP_letters, true},
     {0x43504C49, semantics_CPLI, CPLI_letters, true},
+    {0x544F5953, semantics_TOYS, TOYS_letters, true},
+    {0x46494E47, semantics_FING, FING_letters, true},
     {0, nullptr, nullptr, false},
 };
 
@@ -58,14 +64,14 @@ int fingerprint_semantics(ip* p, cell id, int flag) {
 }
 
 cell fingerprint_of_letter(const ip* p, cell letter) {
-    return letter >= 'A' && letter <= 'Z' ? p->letter_ids[letter - 'A'] : 0;
+    return letter >= 'A' && letter <= 'Z' ? p->letters[letter - 'A'].fingerprint : 0;
 }
 
 int fingerprint_has_room(ip* p, cell id) {
     const library_entry* row = find_fingerprint(id);
     if (!row) return 0;
     for (const char* letter = row->letters; *letter; ++letter)
-        if (p->sem_counts[*letter - 'A'] >= 26) return 0;
+        if (p->sem_counts[*letter - 'A'] >= most_meanings) return 0;
     return 1;
 }
 
@@ -82,7 +88,6 @@ static bool is_letter(int letter) { return letter >= 'A' && letter <= 'Z'; }
 void save_semantics(ip* p, int letter) {
     if (!is_letter(letter)) return;
     int& count = p->sem_counts[letter - 'A'];
-    p->sem_ids[letter - 'A'][count] = p->letter_ids[letter - 'A'];
     p->sem_slots[letter - 'A'][count++] = p->letters[letter - 'A'];
 }
 
@@ -91,18 +96,36 @@ void restore_semantics(ip* p, int letter) {
     int& count = p->sem_counts[letter - 'A'];
     if (count < 1) return;
     p->letters[letter - 'A'] = p->sem_slots[letter - 'A'][--count];
-    p->letter_ids[letter - 'A'] = p->sem_ids[letter - 'A'][count];
 }
 
 void bind_semantics(ip* p, int letter, instruction_fn handler) {
-    if (!is_letter(letter)) return;
-    p->letters[letter - 'A'] = handler;
-    p->letter_ids[letter - 'A'] = p->loading;
+    if (is_letter(letter)) p->letters[letter - 'A'] = {handler, letter, p->loading};
 }
 
 void overload_semantics(ip* p, int letter, instruction_fn handler) {
     save_semantics(p, letter);
     bind_semantics(p, letter, handler);
+}
+
+letter_meaning top_meaning(const ip* p, int letter) {
+    if (!is_letter(letter)) return {fi_unimp, 0, 0};
+    return p->letters[letter - 'A'];
+}
+
+int push_meaning(ip* p, int letter, letter_meaning meaning) {
+    if (!is_letter(letter) || p->sem_counts[letter - 'A'] >= most_meanings) return 0;
+    save_semantics(p, letter);
+    p->letters[letter - 'A'] = meaning;
+    return 1;
+}
+
+void swap_top_meanings(ip* p, int a, int b) {
+    if (!is_letter(a) || !is_letter(b)) return;
+    // An empty stack's meaning in force is the reflect it starts with: saving it first gives the
+    // stack that reflect as a meaning of its own, which the exchange then replaces.
+    if (p->sem_counts[a - 'A'] == 0) save_semantics(p, a);
+    if (p->sem_counts[b - 'A'] == 0) save_semantics(p, b);
+    std::swap(p->letters[a - 'A'], p->letters[b - 'A']);
 }
 
 }  // namespace ZELK_CELL_NAMESPACE

@@ -34,9 +34,24 @@ cell fingerprint_of_letter(const ip* p, cell letter);
 // 1 when `id` is known and every letter it binds has room for one more saved handler.
 int fingerprint_has_room(ip* p, cell id);
 
+// The letter stacks, by letter 'A'-'Z' (any other value does nothing). A letter's stack holds
+// sem_counts meanings, the one in force (ip::letters) on top; an empty stack reflects. Every load
+// pushes onto it, as overload_semantics does, and every unload pops it, as restore_semantics does.
 void save_semantics(ip* p, int letter);
 void restore_semantics(ip* p, int letter);
 void bind_semantics(ip* p, int letter, instruction_fn handler);
 void overload_semantics(ip* p, int letter, instruction_fn handler);
+
+// The most meanings a letter's stack holds.
+inline constexpr int most_meanings = 26;
+
+// The meaning in force: the letter's own reflect when its stack is empty.
+letter_meaning top_meaning(const ip* p, int letter);
+// Pushes a meaning onto the letter's stack, keeping the one it covers; 0, changing nothing, when
+// the stack is full.
+int push_meaning(ip* p, int letter, letter_meaning meaning);
+// Exchanges the meanings in force of two letters. An empty stack takes part with a reflect, so it
+// holds one meaning afterwards.
+void swap_top_meanings(ip* p, int a, int b);
 
 }  // namespace ZELK_CELL_NAMESPACE

@@ -49,8 +49,20 @@ void fi_unimp(ip* p) {
     ip_reverse(p);
 }
 
-// A letter A-Z: whatever the IP's fingerprints have bound it to, fi_unimp while none has.
-static void fi_letter(ip* p) { p->letters[p->instr - 'A'](p); }
+// A letter A-Z: whatever the IP's fingerprints have bound it to, fi_unimp while none has. The
+// handler sees the letter it was bound for in `instr`, which is put back afterwards unless the
+// handler changed it (the memory limit makes it z, for the rest of a `k`).
+static void fi_letter(ip* p) {
+    const letter_meaning meaning = p->letters[p->instr - 'A'];
+    if (!meaning.letter || meaning.letter == p->instr) {
+        meaning.run(p);
+        return;
+    }
+    const cell here = p->instr;
+    p->instr = meaning.letter;
+    meaning.run(p);
+    if (p->instr == meaning.letter) p->instr = here;
+}
 
 static void fi_nonb93(ip* p) {
     if (torus) {

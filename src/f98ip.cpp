@@ -37,7 +37,7 @@ static ip* make_ip(run_record* run, bfspace* space, int maxcells, int maxstacks,
     p->maxstacks = maxstacks;
     p->cells_limit = cells_limit;
     p->team = 42;
-    for (instruction_fn& letter : p->letters) letter = fi_unimp;
+    for (letter_meaning& letter : p->letters) letter = {fi_unimp, 0, 0};
     if (!stack_init(&p->stackstack, maxstacks, sizeof(stack), budget_of(p))) {
         delete p;
         return nullptr;

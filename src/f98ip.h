@@ -20,6 +20,15 @@ struct run_record;
 // An instruction handler: called with the IP standing on the instruction's cell.
 using instruction_fn = void (*)(ip*);
 
+// What a letter A-Z does: its handler, and the letter the handler was bound for, which the
+// handler finds in `instr` on whichever letter it runs (a handler may serve several letters and
+// tell them apart by `instr`, and FING can put it on another letter). 0: the letter it runs on.
+struct letter_meaning {
+    instruction_fn run;
+    cell letter;
+    cell fingerprint;  // the id of the fingerprint that bound it, for the tools to name; 0: none
+};
+
 // Under --torus funge-space is Befunge-93's torus: exactly 80 x 25 cells, its bounds from the
 // start, where a step off one edge comes in at the other.
 inline constexpr cell torus_columns = 80, torus_rows = 25;
@@ -39,17 +48,13 @@ struct ip {
     bfspace* space;       // not owned
     run_record* run;      // the run the IP belongs to (run_record.h); not owned
     stack stackstack;     // elements are cell stacks; never empty during a run
-    // The letters A-Z are the IP's own: `letters` holds the handler in force for each (fi_unimp
-    // while no fingerprint binds it), and each load saves the handler it replaces in the letter's
+    // The letters A-Z are the IP's own: `letters` holds the meaning in force for each (fi_unimp
+    // while no fingerprint binds it), and each load saves the meaning it replaces in the letter's
     // row of `sem_slots`, `sem_counts` of them, for the unload to put back.
-    instruction_fn letters[26];
-    instruction_fn sem_slots[26][26];
+    letter_meaning letters[26];
+    letter_meaning sem_slots[26][26];
     int sem_counts[26];
-    // Beside each handler, the id of the fingerprint that bound it (0: none), for the tools to
-    // name; `loading` is the id of the fingerprint whose load or unload is running.
-    cell letter_ids[26];
-    cell sem_ids[26][26];
-    cell loading;
+    cell loading;  // the id of the fingerprint whose load or unload is running
     cell id;    // unique among the IPs of the run: the first is 0, each new one the next number
     cell team;  // what `y` reports as the IP's team, inherited by the IPs it splits off
     int maxcells;   // the storage every cell stack starts with: its capacity, unless it grows

@@ -193,8 +193,6 @@ void restore_ip(ip* p, const snapshot& s) {
     p->halted = 0;
     p->stranded = 0;
     std::memcpy(p->letters, f.letters, sizeof p->letters);
-    std::memcpy(p->letter_ids, f.letter_ids, sizeof p->letter_ids);
-    std::memcpy(p->sem_ids, f.sem_ids, sizeof p->sem_ids);
     std::memcpy(p->sem_slots, f.sem_slots, sizeof p->sem_slots);
     std::memcpy(p->sem_counts, f.sem_counts, sizeof p->sem_counts);
     restore_stacks(p, s.stacks);
