@@ -40,4 +40,11 @@ set(zelk_core_sources
   src/f98i_input.cpp
   src/f98fp.cpp
   src/fingerprints/NULL.cpp
-  src/fingerprints/ROMA.cpp)
+  src/fingerprints/ROMA.cpp
+  src/fingerprints/BASE.cpp
+  src/fingerprints/DATE.cpp
+  src/fingerprints/FRTH.cpp
+  src/fingerprints/HRTI.cpp
+  src/fingerprints/SETS.cpp
+  src/fingerprints/SUBR.cpp
+  src/fingerprints/TIME.cpp)

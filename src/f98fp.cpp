@@ -4,15 +4,29 @@
 #include "f98fp.h"
 
 #include "f98i.h"
-#include "flags.h"
+#include "fingerprints/BASE.h"
+#include "fingerprints/DATE.h"
+#include "fingerprints/FRTH.h"
+#include "fingerprints/HRTI.h"
 #include "fingerprints/NULL.h"
 #include "fingerprints/ROMA.h"
+#include "fingerprints/SETS.h"
+#include "fingerprints/SUBR.h"
+#include "fingerprints/TIME.h"
+#include "flags.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
 const library_entry library[] = {
     {0x524F4D41, semantics_ROMA, ROMA_letters, false},
     {0x4E554C4C, semantics_NULL, NULL_letters, false},
+    {0x42415345, semantics_BASE, BASE_letters, true},
+    {0x44415445, semantics_DATE, DATE_letters, true},
+    {0x46525448, semantics_FRTH, FRTH_letters, true},
+    {0x48525449, semantics_HRTI, HRTI_letters, true},
+    {0x53455453, semantics_SETS, SETS_letters, true},
+    {0x53554252, semantics_SUBR, SUBR_letters, true},
+    {0x54494D45, semantics_TIME, TIME_letters, true},
     {0, nullptr, nullptr, false},
 };
 
@@ -73,6 +87,15 @@ void bind_semantics(ip* p, int letter, instruction_fn handler) {
 void overload_semantics(ip* p, int letter, instruction_fn handler) {
     save_semantics(p, letter);
     bind_semantics(p, letter, handler);
+}
+
+void semantics_table(ip* p, int flag, const fingerprint_letter* rows) {
+    for (const fingerprint_letter* row = rows; row->letter; ++row) {
+        if (flag)
+            overload_semantics(p, row->letter, row->handler);
+        else
+            restore_semantics(p, row->letter);
+    }
 }
 
 }  // namespace ZELK_CELL_NAMESPACE

@@ -45,8 +45,16 @@ struct ip {
     instruction_fn letters[26];
     instruction_fn sem_slots[26][26];
     int sem_counts[26];
-    cell id;    // unique among the IPs of the run: the first is 0, each new one the next number
-    cell team;  // what `y` reports as the IP's team, inherited by the IPs it splits off
+    // State of the IP's own that fingerprints keep, all 0 when the IP is made. SUBR: `C` and
+    // `J` take their targets relative to the storage offset. TIME: the clock is read as UTC
+    // rather than local time. HRTI: the IP's last mark, in microseconds of the steady clock,
+    // while `hrti_marked`.
+    int subr_relative;
+    int time_utc;
+    int hrti_marked;
+    std::int64_t hrti_mark_us;
+    cell id;        // unique among the IPs of the run: the first is 0, each new one the next number
+    cell team;      // what `y` reports as the IP's team, inherited by the IPs it splits off
     int maxcells;   // the storage every cell stack starts with: its capacity, unless it grows
     int maxstacks;  // capacity of the stack stack
     // The cell stacks grow, each as its pushes need, while all of them together hold storage for
@@ -124,6 +132,10 @@ void ip_push_zeros(ip* p, cell stack_depth, std::int64_t count);
 void ip_pop_string(ip* p, std::string& text);
 void ip_push_string(ip* p, const char* text);
 int ip_stack_measure(ip* p);
+// Puts zeros under the bottom of the TOSS until it holds at least `depth` cells. False, with
+// the stack as it was, when it cannot hold that many (under the memory limit the IP has then
+// halted, as for any push that passes it).
+bool ip_stack_fill_to(ip* p, std::int64_t depth);
 int ip_stacks_measure(ip* p);
 int ip_stack_measure_offset(ip* p, cell depth);
 cell ip_stack_peek(ip* p, cell depth);
