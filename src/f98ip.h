@@ -45,16 +45,8 @@ struct ip {
     instruction_fn letters[26];
     instruction_fn sem_slots[26][26];
     int sem_counts[26];
-    // State of the IP's own that fingerprints keep, all 0 when the IP is made. SUBR: `C` and
-    // `J` take their targets relative to the storage offset. TIME: the clock is read as UTC
-    // rather than local time. HRTI: the IP's last mark, in microseconds of the steady clock,
-    // while `hrti_marked`.
-    int subr_relative;
-    int time_utc;
-    int hrti_marked;
-    std::int64_t hrti_mark_us;
-    cell id;        // unique among the IPs of the run: the first is 0, each new one the next number
-    cell team;      // what `y` reports as the IP's team, inherited by the IPs it splits off
+    cell id;    // unique among the IPs of the run: the first is 0, each new one the next number
+    cell team;  // what `y` reports as the IP's team, inherited by the IPs it splits off
     int maxcells;   // the storage every cell stack starts with: its capacity, unless it grows
     int maxstacks;  // capacity of the stack stack
     // The cell stacks grow, each as its pushes need, while all of them together hold storage for
@@ -66,6 +58,14 @@ struct ip {
     int reported_full_stack_stack;  // -w: the first `{` on a full stack stack has been reported
     // -w under --torus: the cells, by y * torus_columns + x, named as no Befunge-93 instruction
     std::bitset<torus_columns * torus_rows> reported_non_instructions;
+    // State of the IP's own that fingerprints keep, all 0 when the IP is made. SUBR: `C` and
+    // `J` take their targets relative to the storage offset. TIME: the clock is read as UTC
+    // rather than local time. HRTI: the IP's last mark, in microseconds of the steady clock,
+    // while `hrti_marked`.
+    int subr_relative;
+    int time_utc;
+    int hrti_marked;
+    std::int64_t hrti_mark_us;
 };
 
 // The ways motion can end the run, in the IP's `stranded` (which then also sets `halted`, with
