@@ -48,8 +48,9 @@ static bool valid(const civil_date& d) {
            d.day <= days_in_month(d.year, d.month);
 }
 
-// Julian day 0 is 24 November 4714 BC of this calendar; the count runs through eras of 400
-// years (146097 days), each starting on 1 March, so that the leap day ends its year.
+// The count runs through eras of 400 years (146097 days) of years that start on 1 March, so
+// that the leap day ends its year; the first era begins on 1 March of 1 BC, Julian day 1721120.
+// (Julian day 0 is 24 November 4714 BC.)
 constexpr days_t julian_day_of_era_0 = 1721120;
 
 static days_t julian_day(const civil_date& d) {
