@@ -49,4 +49,11 @@ set(zelk_core_sources
   src/fingerprints/3DSP.cpp
   src/fingerprints/CPLI.cpp
   src/fingerprints/TOYS.cpp
-  src/fingerprints/FING.cpp)
+  src/fingerprints/FING.cpp
+  src/fingerprints/BASE.cpp
+  src/fingerprints/DATE.cpp
+  src/fingerprints/FRTH.cpp
+  src/fingerprints/HRTI.cpp
+  src/fingerprints/SETS.cpp
+  src/fingerprints/SUBR.cpp
+  src/fingerprints/TIME.cpp)

@@ -6,17 +6,24 @@
 #include <utility>
 
 #include "f98i.h"
-#include "flags.h"
 #include "fingerprints/3DSP.h"
+#include "fingerprints/BASE.h"
 #include "fingerprints/CPLI.h"
+#include "fingerprints/DATE.h"
 #include "fingerprints/FING.h"
 #include "fingerprints/FIXP.h"
 #include "fingerprints/FPDP.h"
 #include "fingerprints/FPSP.h"
+#include "fingerprints/FRTH.h"
+#include "fingerprints/HRTI.h"
 #include "fingerprints/LONG.h"
 #include "fingerprints/NULL.h"
 #include "fingerprints/ROMA.h"
+#include "fingerprints/SETS.h"
+#include "fingerprints/SUBR.h"
+#include "fingerprints/TIME.h"
 #include "fingerprints/TOYS.h"
+#include "flags.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
@@ -31,6 +38,13 @@ const library_entry library[] = {
     {0x43504C49, semantics_CPLI, CPLI_letters, true},
     {0x544F5953, semantics_TOYS, TOYS_letters, true},
     {0x46494E47, semantics_FING, FING_letters, true},
+    {0x42415345, semantics_BASE, BASE_letters, true},
+    {0x44415445, semantics_DATE, DATE_letters, true},
+    {0x46525448, semantics_FRTH, FRTH_letters, true},
+    {0x48525449, semantics_HRTI, HRTI_letters, true},
+    {0x53455453, semantics_SETS, SETS_letters, true},
+    {0x53554252, semantics_SUBR, SUBR_letters, true},
+    {0x54494D45, semantics_TIME, TIME_letters, true},
     {0, nullptr, nullptr, false},
 };
 
@@ -126,6 +140,15 @@ void swap_top_meanings(ip* p, int a, int b) {
     if (p->sem_counts[a - 'A'] == 0) save_semantics(p, a);
     if (p->sem_counts[b - 'A'] == 0) save_semantics(p, b);
     std::swap(p->letters[a - 'A'], p->letters[b - 'A']);
+}
+
+void semantics_table(ip* p, int flag, const fingerprint_letter* rows) {
+    for (const fingerprint_letter* row = rows; row->letter; ++row) {
+        if (flag)
+            overload_semantics(p, row->letter, row->handler);
+        else
+            restore_semantics(p, row->letter);
+    }
 }
 
 }  // namespace ZELK_CELL_NAMESPACE

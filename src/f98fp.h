@@ -54,4 +54,13 @@ int push_meaning(ip* p, int letter, letter_meaning meaning);
 // holds one meaning afterwards.
 void swap_top_meanings(ip* p, int a, int b);
 
+// One row of a fingerprint's table: a letter and the handler it binds.
+struct fingerprint_letter {
+    char letter;
+    instruction_fn handler;
+};
+// A fingerprint's load (flag nonzero: each row's letter overloaded with its handler) or unload
+// (each row's letter restored), over `rows`, which end at a row whose letter is 0.
+void semantics_table(ip* p, int flag, const fingerprint_letter* rows);
+
 }  // namespace ZELK_CELL_NAMESPACE

@@ -112,6 +112,7 @@ static void fi_split(ip* p) {
         return;
     }
     ip_reverse(copy);
+    copy->hrti_marked = 0;  // HRTI's mark is its IP's alone
     copy->id = ++run->last_ip_id;
     run->split_ips.emplace_back(copy);
     run->split_off.push_back(copy);

@@ -245,6 +245,24 @@ void ip_push_string(ip* p, const char* text) {
 
 int ip_stack_measure(ip* p) { return stack_measure(ip_stack(p)); }
 
+bool ip_stack_fill_to(ip* p, std::int64_t depth) {
+    stack* toss = ip_stack(p);
+    if (!toss) return false;
+    const std::int64_t missing = depth - stack_measure(toss);
+    if (missing <= 0) return true;
+    // Asked of the growth limit before anything is allocated, so that a count far beyond it
+    // fails at once.
+    const std::int64_t most_room = toss->capacity - stack_measure(toss) +
+                                   std::max<std::int64_t>(p->cells_limit - p->cells_held, 0);
+    if (missing > most_room) return false;
+    make_room(p, toss, missing);
+    if (toss->capacity - stack_measure(toss) < missing) return false;
+    stack_push_zeros(toss, missing);
+    cell* cells = reinterpret_cast<cell*>(toss->base);
+    std::rotate(cells, cells + toss->top + 1 - missing, cells + toss->top + 1);
+    return true;
+}
+
 int ip_stacks_measure(ip* p) { return stack_measure(&p->stackstack); }
 
 int ip_stack_measure_offset(ip* p, cell depth) {

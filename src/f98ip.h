@@ -68,6 +68,14 @@ struct ip {
     int reported_full_stack_stack;  // -w: the first `{` on a full stack stack has been reported
     // -w under --torus: the cells, by y * torus_columns + x, named as no Befunge-93 instruction
     std::bitset<torus_columns * torus_rows> reported_non_instructions;
+    // State of the IP's own that fingerprints keep, all 0 when the IP is made. SUBR: `C` and
+    // `J` take their targets relative to the storage offset. TIME: the clock is read as UTC
+    // rather than local time. HRTI: the IP's last mark, in microseconds of the steady clock,
+    // while `hrti_marked`.
+    int subr_relative;
+    int time_utc;
+    int hrti_marked;
+    std::int64_t hrti_mark_us;
 };
 
 // The ways motion can end the run, in the IP's `stranded` (which then also sets `halted`, with
@@ -142,6 +150,10 @@ void ip_push_zeros(ip* p, cell stack_depth, std::int64_t count);
 void ip_pop_string(ip* p, std::string& text);
 void ip_push_string(ip* p, const char* text);
 int ip_stack_measure(ip* p);
+// Puts zeros under the bottom of the TOSS until it holds at least `depth` cells. False, with
+// the stack as it was, when it cannot hold that many (under the memory limit the IP has then
+// halted, as for any push that passes it).
+bool ip_stack_fill_to(ip* p, std::int64_t depth);
 int ip_stacks_measure(ip* p);
 int ip_stack_measure_offset(ip* p, cell depth);
 cell ip_stack_peek(ip* p, cell depth);

@@ -199,6 +199,10 @@ void restore_ip(ip* p, const snapshot& s) {
     p->reported_full_stack = f.reported_full_stack;
     p->reported_full_stack_stack = f.reported_full_stack_stack;
     p->reported_non_instructions = f.reported_non_instructions;
+    p->subr_relative = f.subr_relative;
+    p->time_utc = f.time_utc;
+    p->hrti_marked = f.hrti_marked;
+    p->hrti_mark_us = f.hrti_mark_us;
 }
 
 // The last snapshot at or before `tick`; there is one.
