@@ -10,7 +10,7 @@ bool debug_begin(ip*) {
     return false;
 }
 
-void debug_run(ip*) {}  // never reached: debug_begin refuses
+void debug_run(ip*, debug_ending (*)(const ip*)) {}  // never reached: debug_begin refuses
 
 void debug_end(const ip*) {}
 

@@ -26,8 +26,10 @@ TIMEOUT = 30.0  # generous: the sanitizer builds are slow to start
 POLL = 0.05
 SKIP = 77
 ENDED = "zelk has ended"
-OUTPUT_ROW = 18  # the output panel's first line, at 80 x 24
-KEYS = "s step  u back  c run  +/- speed  arrows cursor  b break  g to cursor  q quit"
+OUTPUT_TITLE = 17  # the output panel's title line, at 80 x 24
+OUTPUT_ROW = 18  # the output panel's first line
+KEYS = "s step  u back  c run  g to cursor  arrows cursor  b break  ? all keys  q quit"
+END_KEYS = "ended: u back  ? help  any other key leaves"
 
 
 class Failure(Exception):
@@ -103,6 +105,19 @@ class Pane:
                               + "\n".join(lines))
             time.sleep(POLL)
 
+    def wait_for_message(self, text, what):
+        """Polls until the message on the output panel's title, with the lines it is wrapped onto
+        (each starting with a space, as the title does), holds `text`; returns the screen."""
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            screen = self.screen()
+            if text in message_of(screen):
+                return screen
+            if time.monotonic() > deadline:
+                raise Failure(f"timeout ({TIMEOUT:.0f} s) waiting for {what}; the screen:\n"
+                              f"{screen}")
+            time.sleep(POLL)
+
     def zelk_pid(self):
         """The pid of zelk, the child of the pane's shell."""
         shell = self.tmux("display", "-p", "-t", "zelk", "#{pane_pid}").strip()
@@ -147,6 +162,17 @@ def write(workdir, name, text):
         f.write(text)
 
 
+def message_of(screen):
+    """The output panel's title and the two lines below it, put together again."""
+    lines = screen.split("\n")
+    return "".join(line.rstrip() for line in lines[OUTPUT_TITLE:OUTPUT_TITLE + 3])
+
+
+def output_panel(screen):
+    """The lines below the output panel's title, down to the status line, stripped."""
+    return [line.strip() for line in screen.split("\n")[OUTPUT_ROW:OUTPUT_ROW + 4]]
+
+
 def stack_lines(screen, count):
     """The first `count` lines of the stack panel under its title, stripped."""
     lines = screen.split("\n")
@@ -175,7 +201,7 @@ def test_stepping_shows_the_stack(zelk, workdir):
         pane.wait_for(["ticks 4  IP (5,0)", "TOSS: 0 cells\n"], "the step over .")
         pane.wait_for_line(OUTPUT_ROW, "68", "the 68 that . wrote in the output panel")
         pane.keys("s")
-        screen = pane.wait_for("the program ended with exit status 0 - press a key", "the end")
+        screen = pane.wait_for(["the program ended with exit status 0", END_KEYS], "the end")
         pane.keys("x")
         status = pane.ended("the end of the program")
         check(status == 0, f"exit status {status} after @, expected 0")
@@ -259,9 +285,11 @@ def test_piped_input_and_redirected_output(zelk, workdir):
     write(workdir, "add.b98", "&&+.@\n")
     pane = Pane(zelk, workdir, "printf '20 22\\n' | \"$ZELK\" -d add.b98 > out.txt")
     try:
-        pane.wait_for([KEYS, "output (stdout is not the terminal)"], "the start")
+        pane.wait_for([KEYS, "output (stdout is redirected; shown here too)"], "the start")
         pane.keys("c")
-        pane.wait_for("the program ended with exit status 0", "the end")
+        screen = pane.wait_for_message("the program ended with exit status 0", "the end")
+        check("42" in output_panel(screen), "the 42 is not mirrored in the output panel",
+              screen)
         pane.keys("Enter")
         check(pane.ended("the end") == 0, "exit status, expected 0")
         with open(os.path.join(workdir, "out.txt")) as f:
@@ -293,7 +321,7 @@ def test_input_typed_on_the_screen(zelk, workdir):
 
 
 def test_view_follows_the_ip(zelk, workdir):
-    """On a source wider and taller than the playfield (55 x 16 cells at 80 x 24), the view
+    """On a source wider and taller than the playfield (55 x 15 cells at 80 x 24), the view
     moves to put the IP in its middle once the IP leaves it, and the cursor likewise."""
     write(workdir, "wide.b98", ">" + " " * 88 + "v\n" + "\n" * 38 + " " * 89 + "@\n")
     pane = Pane(zelk, workdir, '"$ZELK" -d wide.b98')
@@ -304,11 +332,11 @@ def test_view_follows_the_ip(zelk, workdir):
         check(screen.split("\n")[1].startswith(" " * 27 + "v"), "the v is not in the middle",
               screen)
         pane.keys("s")
-        screen = pane.wait_for("playfield from (62,31)   IP v at (89,39)", "the view south")
-        check(screen.split("\n")[9].startswith(" " * 27 + "@"), "the @ is not in the middle",
+        screen = pane.wait_for("playfield from (62,32)   IP v at (89,39)", "the view south")
+        check(screen.split("\n")[8].startswith(" " * 27 + "@"), "the @ is not in the middle",
               screen)
         pane.keys("Up")  # the cursor, still at (0,0), is brought into view
-        pane.wait_for("playfield from (-27,-9)", "the view on the cursor at (0,-1)")
+        pane.wait_for("playfield from (-27,-8)", "the view on the cursor at (0,-1)")
         pane.keys("q")
         check(pane.ended("q") == 0, "exit status after q, expected 0")
     finally:
@@ -352,7 +380,7 @@ def test_how_runs_end(zelk, workdir):
             if keys:
                 pane.wait_for(KEYS, f"the start of {source}")
                 pane.keys(*keys)
-            pane.wait_for(says, f"the end of {source}")
+            pane.wait_for_message(says, f"the end of {source}")
             pane.keys("Enter")
             status = pane.ended(f"the end of {source}")
             check(status == expected, f"exit status {status} for {source}, expected {expected}")
