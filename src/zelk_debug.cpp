@@ -350,17 +350,20 @@ bool take_paused_key(int key) {
     }
 }
 
-void wait_while_paused() {
-    session& s = debugger;
-    draw("paused", paused_keys);
+// The next key, waited for; meanwhile new output is drawn as it comes.
+int next_key(const char* state, const char* keys) {
     for (;;) {
         wtimeout(stdscr, paused_poll_ms);
         const int key = wgetch(stdscr);
-        if (key == ERR) {
-            if (capture_changes() != s.output_drawn) draw("paused", paused_keys);
-            continue;
-        }
-        if (take_paused_key(key)) return;
+        if (key != ERR) return key;
+        if (capture_changes() != debugger.output_drawn) draw(state, keys);
+    }
+}
+
+void wait_while_paused() {
+    draw("paused", paused_keys);
+    for (;;) {
+        if (take_paused_key(next_key("paused", paused_keys))) return;
         draw("paused", paused_keys);
     }
 }
@@ -557,18 +560,22 @@ bool show_the_end(const debug_ending& ending) {
     const std::string how = how_it_ended(ending);
     s.message = how;
     s.pops_empty = false;
+    draw("ended", end_keys);
     for (;;) {
-        draw("ended", end_keys);
-        wtimeout(stdscr, -1);
-        const int key = wgetch(stdscr);
-        if (key == KEY_RESIZE || key == ERR || scroll_output(key)) continue;
+        const int key = next_key("ended", end_keys);
+        if (key == KEY_RESIZE || scroll_output(key)) {
+            draw("ended", end_keys);
+            continue;
+        }
         if (key == '?') {
             show_help();
+            draw("ended", end_keys);
             continue;
         }
         if (key != 'u') return false;
         if (ask_for_step_back()) return true;
         s.message = how + "; " + s.message;
+        draw("ended", end_keys);
     }
 }
 
