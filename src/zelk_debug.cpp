@@ -159,14 +159,25 @@ void leave_terminal_on_signal(int signal_number) {
     std::raise(signal_number);
 }
 
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+// SIGPIPE too: a write to a standard output whose reader has gone (the program's own, or the
+// mirror's) ends zelk as it would without the debugger, but with the terminal given back.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGPIPE};
+constexpr int ending_signal_count = sizeof ending_signals / sizeof ending_signals[0];
 
+// A signal that zelk was started with ignored stays ignored, and each gets back what it had.
 void catch_ending_signals(bool on) {
-    for (const int signal_number : ending_signals) {
+    static struct sigaction before[ending_signal_count];
+    for (int i = 0; i < ending_signal_count; ++i) {
+        if (!on) {
+            sigaction(ending_signals[i], &before[i], nullptr);
+            continue;
+        }
+        sigaction(ending_signals[i], nullptr, &before[i]);
+        if (before[i].sa_handler == SIG_IGN) continue;
         struct sigaction action = {};
-        action.sa_handler = on ? leave_terminal_on_signal : SIG_DFL;
+        action.sa_handler = leave_terminal_on_signal;
         sigemptyset(&action.sa_mask);
-        sigaction(signal_number, &action, nullptr);
+        sigaction(ending_signals[i], &action, nullptr);
     }
 }
 
@@ -287,9 +298,8 @@ void toggle_breakpoint() {
 void toggle_stop_at_empty_pops() {
     session& s = debugger;
     s.stop_at_empty_pops = !s.stop_at_empty_pops;
-    s.message = s.stop_at_empty_pops
-                    ? "runs stop before an instruction that pops an empty stack"
-                    : "runs no longer stop at empty pops";
+    s.message = s.stop_at_empty_pops ? "runs stop before an instruction that pops an empty stack"
+                                     : "runs no longer stop at empty pops";
 }
 
 // PgUp, PgDn, [, ] and End scroll the output panel; false for any other key.

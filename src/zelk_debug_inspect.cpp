@@ -185,9 +185,8 @@ bool pops_empty_below(ip* p, cell instruction, long long skip) {
         }
         case pops::counted: return toss < 1 + positive(peek_or_zero(p, skip));
         case pops::begin_block:
-            return toss < 1 + (ip_stacks_measure(p) < p->maxstacks
-                                   ? positive(peek_or_zero(p, skip))
-                                   : 0);
+            return toss <
+                   1 + (ip_stacks_measure(p) < p->maxstacks ? positive(peek_or_zero(p, skip)) : 0);
         case pops::end_block: {
             if (!two_stacks) return false;  // it reflects
             const cell n = peek_or_zero(p, skip);
@@ -243,8 +242,10 @@ cell inspect_repeated_by_k(ip* p) {
             }
         }
         const cell c = space_cell(p->space, x, y);
-        if (c == ';') in_section = !in_section;
-        else if (c != ' ' && !in_section) return c;
+        if (c == ';')
+            in_section = !in_section;
+        else if (c != ' ' && !in_section)
+            return c;
     }
     return ' ';
 }

@@ -193,7 +193,8 @@ std::vector<std::string> wrapped(const std::string& text, int width, int most) {
 
 void draw_output(const debug_view& view, const layout& l, view_origin& origin) {
     const std::vector<std::string> lines = output_lines(view.output, COLS);
-    std::string title = view.stdout_to_terminal ? " output" : " output (stdout is redirected; shown here too)";
+    std::string title =
+        view.stdout_to_terminal ? " output" : " output (stdout is redirected; shown here too)";
     if (origin.output_back > 0) title += ", scrolled back";
     if (!view.message.empty()) title += "   " + view.message;
     // Each line after the first starts with a space, as the first does.

@@ -1,6 +1,7 @@
 // The debugger's screen: the playfield around the IP, the stack panel, the line on the cell under
-// the cursor, the output panel, the status line and the line of keys, laid out for the terminal's size (80 x 24 and up; smaller
-// terminals get a note instead). Drawn with ncurses on the screen the session opened.
+// the cursor, the output panel, the status line and the line of keys, laid out for the terminal's
+// size (80 x 24 and up; smaller terminals get a note instead). Drawn with ncurses on the screen the
+// session opened.
 #pragma once
 
 #include <set>

@@ -624,6 +624,20 @@ def test_output_mirrored_and_scrolled(zelk, workdir):
     finally:
         pane.close()
 
+    # A reader that goes away: zelk ends as without the debugger, by SIGPIPE, with the terminal
+    # given back.
+    write(workdir, "lines.b98", "0>1+:.a,v\n ^      <\n")
+    pane = Pane(zelk, workdir, '"$ZELK" -d lines.b98 | head -n 1 > head.txt')
+    try:
+        pane.wait_for(KEYS, "the start")
+        pane.keys(*["+"] * 8, "c")
+        pane.ended("the reader's end")
+        with open(os.path.join(workdir, "head.txt")) as f:
+            out = f.read()
+        check(out == "1 \n", f"the reader took {out!r}")
+    finally:
+        pane.close()
+
 
 def test_breakpoint_warnings(zelk, workdir):
     """A breakpoint on a space, or outside funge-space's bounds, comes with a warning; not on

@@ -83,11 +83,11 @@ TEST_F(DebugInspect, PopsOfTheToss) {
         {"(", {'L', 'L', 'U', 'N', 4}, false},
         {"{", {1, 1}, false},
         {"{", {1, 2}, true},  // two cells for the new TOSS, of one
-        {"{", {-5}, false},  // a negative count pushes zeros instead
-        {"u", {}, true},     // the count itself
-        {"u", {1}, false},   // no SOSS: it reflects
+        {"{", {-5}, false},   // a negative count pushes zeros instead
+        {"u", {}, true},      // the count itself
+        {"u", {1}, false},    // no SOSS: it reflects
         {"k.", {1, 2, 2}, false},
-        {"k.", {1, 3}, true},  // the count, then three cells printed, of one
+        {"k.", {1, 3}, true},      // the count, then three cells printed, of one
         {"k:", {5, 1000}, false},  // each repeat pushes more than it pops
         {"k:", {0}, false},        // no repeat at all
         {"k ;z; $", {1}, true},    // the repeated $ is found past the spaces and the section
