@@ -229,13 +229,17 @@ void draw_inspect(ip* p, const debug_view& view, const layout& l) {
 void draw_status(ip* p, const debug_view& view, const layout& l) {
     const std::string head = std::string(view.state) + " " + view.speed + "  ticks " +
                              std::to_string(view.ticks) + "  IP " + position_text(p->x, p->y);
-    const std::string mark = view.pops_empty ? "  pops empty" : "";
     const std::string tail = "  delta " + position_text(p->dx, p->dy) + "  offset " +
                              position_text(p->offx, p->offy) +
                              (p->stringmode ? "  string mode" : "");
+    int column = static_cast<int>(head.size());
     put(l.status_row, 0, head, A_BOLD);
-    put(l.status_row, static_cast<int>(head.size()), mark, A_BOLD | A_REVERSE);
-    put(l.status_row, static_cast<int>(head.size() + mark.size()), tail, A_BOLD);
+    if (view.pops_empty) {
+        const std::string mark = "pops empty";
+        put(l.status_row, column + 2, mark, A_BOLD | A_REVERSE);
+        column += 2 + static_cast<int>(mark.size());
+    }
+    put(l.status_row, column, tail, A_BOLD);
     put(l.keys_row, 0, view.bottom);
 }
 

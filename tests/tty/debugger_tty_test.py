@@ -249,6 +249,12 @@ def test_breakpoints_stop_a_run(zelk, workdir):
         pane.wait_for("running 2/s  ticks", "the run")
         pane.keys("x")
         pane.wait_for(["paused at tick", "paused 2/s  ticks"], "the pause on a key")
+        pane.keys("c")
+        pane.wait_for("running 2/s  ticks", "the run again")
+        pane.keys("?")  # pauses too, with the help over the screen
+        pane.wait_for("the debugger's keys", "the help while running")
+        pane.keys("x")
+        pane.wait_for(["paused at tick", "paused 2/s  ticks"], "the pause after the help")
         for _ in range(8):
             pane.keys("+")
         pane.wait_for("paused full  ticks", "full speed")
