@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bf98spc.h"
 #include "f98i.h"
@@ -25,6 +26,7 @@
 #include "run_record.h"
 #include "zelk_debug_capture.h"
 #include "zelk_debug_curses.h"
+#include "zelk_debug_inspect.h"
 #include "zelk_debug_rewind.h"
 #include "zelk_debug_screen.h"
 #include "zelk_loop.h"
@@ -46,8 +48,29 @@ constexpr int watched_redraw_speed = 30;  // up to this speed every tick is draw
 constexpr int paused_poll_ms = 100;       // while paused, new output is drawn this often
 
 const char* const paused_keys =
-    "s step  u back  c run  +/- speed  arrows cursor  b break  g to cursor  q quit";
-const char* const running_keys = "running: any key pauses  +/- speed  q quit";
+    "s step  u back  c run  g to cursor  arrows cursor  b break  ? all keys  q quit";
+const char* const running_keys = "running: any key pauses  +/- speed  ? help  q quit";
+const char* const end_keys = "ended: u back  ? help  any other key leaves";
+
+// Every key, for the help screen of `?`.
+const std::vector<help_row> help_rows = {
+    {"s, space", "run the instruction under the IP, and stop before the next"},
+    {"u", "step back: undo the instruction run last (also from the end)"},
+    {"c", "run until a breakpoint, the end, or a key"},
+    {"g", "run to the cursor, as c, stopping also at the cursor"},
+    {"+  -", "run faster, slower: 2/s to 10000/s, or full speed"},
+    {"arrows", "move the cursor; the line under the playfield tells its cell"},
+    {"b", "set or clear a breakpoint at the cursor"},
+    {"e", "stop runs before a pop from an empty stack, or no longer"},
+    {"PgUp  PgDn", "scroll the output panel back, forward a page"},
+    {"[  ]", "scroll the output panel back, forward a line"},
+    {"End", "the output panel at its last line again"},
+    {"?", "this help"},
+    {"q", "end the run at once, with exit status 0"},
+    {"running", "any key pauses; + - ? and q as above"},
+    {"at the end", "u, ? and the scroll keys as above; any other key leaves"},
+    {"input", "Enter ends the line, Backspace erases, Ctrl-D: end of input"},
+};
 
 enum class run_mode { paused, running, to_cursor };
 
@@ -71,6 +94,8 @@ struct session {
     long long run_ticks = 0;  // ticks since run_start
     std::uint64_t output_drawn = 0;
     std::string message;
+    bool stop_at_empty_pops = false;  // e: a run stops before an instruction that pops one
+    bool pops_empty = false;          // the instruction under the IP pops an empty stack
     bool quit = false;
     bool started = false;      // the first tick has been seen
     long long rewind_to = -1;  // a step back asked for: the tick to go back to
@@ -89,10 +114,22 @@ std::string speed_text() {
 
 void draw(const char* state, const std::string& bottom, int prompt_column = -1) {
     session& s = debugger;
-    const debug_view view = {s.original,      &s.breakpoints, s.cursor_x,    s.cursor_y,
-                             s.follow_cursor, s.ticks,        state,         speed_text(),
-                             s.message,       bottom,         prompt_column, capture_has_stdout(),
-                             capture_text()};
+    debug_view view = {};
+    view.original = s.original;
+    view.breakpoints = &s.breakpoints;
+    view.cursor_x = s.cursor_x;
+    view.cursor_y = s.cursor_y;
+    view.follow_cursor = s.follow_cursor;
+    view.ticks = s.ticks;
+    view.state = state;
+    view.speed = speed_text();
+    view.message = s.message;
+    view.bottom = bottom;
+    view.prompt_column = prompt_column;
+    view.stdout_to_terminal = capture_stdout_to_terminal();
+    view.output = capture_text();
+    view.pops_empty = s.pops_empty;
+    view.stop_at_empty_pops = s.stop_at_empty_pops;
     s.output_drawn = capture_changes();
     screen_draw(s.p, view, s.origin);
     s.last_draw = clock_type::now();
@@ -122,14 +159,25 @@ void leave_terminal_on_signal(int signal_number) {
     std::raise(signal_number);
 }
 
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+// SIGPIPE too: a write to a standard output whose reader has gone (the program's own, or the
+// mirror's) ends zelk as it would without the debugger, but with the terminal given back.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGPIPE};
+constexpr int ending_signal_count = sizeof ending_signals / sizeof ending_signals[0];
 
+// A signal that zelk was started with ignored stays ignored, and each gets back what it had.
 void catch_ending_signals(bool on) {
-    for (const int signal_number : ending_signals) {
+    static struct sigaction before[ending_signal_count];
+    for (int i = 0; i < ending_signal_count; ++i) {
+        if (!on) {
+            sigaction(ending_signals[i], &before[i], nullptr);
+            continue;
+        }
+        sigaction(ending_signals[i], nullptr, &before[i]);
+        if (before[i].sa_handler == SIG_IGN) continue;
         struct sigaction action = {};
-        action.sa_handler = on ? leave_terminal_on_signal : SIG_DFL;
+        action.sa_handler = leave_terminal_on_signal;
         sigemptyset(&action.sa_mask);
-        sigaction(signal_number, &action, nullptr);
+        sigaction(ending_signals[i], &action, nullptr);
     }
 }
 
@@ -223,6 +271,18 @@ bool move_cursor(int key) {
     return true;
 }
 
+// Why the IP, as funge-space is now, never stops at the cell: it lies outside the bounds, which
+// the IP never leaves, or it is a space, which the IP passes over outside string mode (in
+// Befunge-93 a space is an instruction). Empty when it may stop there.
+std::string never_stops_at(cell x, cell y) {
+    ip* p = debugger.p;
+    if (!bfspace_inbounds(p->space, x, y))
+        return "outside funge-space's bounds, where the IP never goes while they do not grow";
+    if (!b93 && space_cell(p->space, x, y) == ' ')
+        return "a space, where the IP stops only in string mode";
+    return "";
+}
+
 void toggle_breakpoint() {
     session& s = debugger;
     const std::pair<cell, cell> at = {s.cursor_x, s.cursor_y};
@@ -231,6 +291,40 @@ void toggle_breakpoint() {
     s.message = std::string(had ? "breakpoint cleared at " : "breakpoint set at ") +
                 position_text(at.first, at.second) + ", " + std::to_string(s.breakpoints.size()) +
                 (s.breakpoints.size() == 1 ? " breakpoint" : " breakpoints");
+    const std::string warning = had ? "" : never_stops_at(at.first, at.second);
+    if (!warning.empty()) s.message += "; warning: " + warning;
+}
+
+void toggle_stop_at_empty_pops() {
+    session& s = debugger;
+    s.stop_at_empty_pops = !s.stop_at_empty_pops;
+    s.message = s.stop_at_empty_pops ? "runs stop before an instruction that pops an empty stack"
+                                     : "runs no longer stop at empty pops";
+}
+
+// PgUp, PgDn, [, ] and End scroll the output panel; false for any other key.
+bool scroll_output(int key) {
+    int& back = debugger.origin.output_back;
+    const int page = std::max(1, screen_output_rows() - 1);
+    switch (key) {
+        case KEY_PPAGE: back += page; break;
+        case KEY_NPAGE: back = std::max(0, back - page); break;
+        case '[': ++back; break;
+        case ']': back = std::max(0, back - 1); break;
+        case KEY_END: back = 0; break;
+        default: return false;
+    }
+    return true;
+}
+
+// The help screen, until a key (which does nothing else).
+void show_help() {
+    for (;;) {
+        screen_draw_help(help_rows);
+        wtimeout(stdscr, -1);
+        const int key = wgetch(stdscr);
+        if (key != KEY_RESIZE && key != ERR) return;
+    }
 }
 
 // u: the run ends here for now (the IP halts), and debug_run takes it back one tick.
@@ -260,21 +354,26 @@ bool take_paused_key(int key) {
         case 'q': quit(); return true;
         case 'u': return ask_for_step_back();
         case 'b': toggle_breakpoint(); return false;
-        default: change_speed(key) || move_cursor(key); return false;
+        case 'e': toggle_stop_at_empty_pops(); return false;
+        case '?': show_help(); return false;
+        default: change_speed(key) || move_cursor(key) || scroll_output(key); return false;
+    }
+}
+
+// The next key, waited for; meanwhile new output is drawn as it comes.
+int next_key(const char* state, const char* keys) {
+    for (;;) {
+        wtimeout(stdscr, paused_poll_ms);
+        const int key = wgetch(stdscr);
+        if (key != ERR) return key;
+        if (capture_changes() != debugger.output_drawn) draw(state, keys);
     }
 }
 
 void wait_while_paused() {
-    session& s = debugger;
     draw("paused", paused_keys);
     for (;;) {
-        wtimeout(stdscr, paused_poll_ms);
-        const int key = wgetch(stdscr);
-        if (key == ERR) {
-            if (capture_changes() != s.output_drawn) draw("paused", paused_keys);
-            continue;
-        }
-        if (take_paused_key(key)) return;
+        if (take_paused_key(next_key("paused", paused_keys))) return;
         draw("paused", paused_keys);
     }
 }
@@ -283,10 +382,12 @@ void wait_while_paused() {
 // key pauses.
 void take_running_key(int key) {
     if (key == ERR || key == KEY_RESIZE || change_speed(key)) return;
-    if (key == 'q')
+    if (key == 'q') {
         quit();
-    else
-        pause("paused at tick " + std::to_string(debugger.ticks));
+        return;
+    }
+    pause("paused at tick " + std::to_string(debugger.ticks));
+    if (key == '?') show_help();
 }
 
 // Keeps a run at its speed: draws when it is time, and waits for the tick's moment, taking keys
@@ -354,6 +455,10 @@ void count_tick() {
 void start_replay() {
     session& s = debugger;
     s.ticks = rewind_restore(s.p, s.rewind_to);
+    // The run goes on from the snapshot as it was then: the ticks its limit counts, and clear of
+    // the memory limit that may have ended it.
+    s.p->run->ticks = s.ticks;
+    s.p->run->memory.reached = false;
     s.replay_to = s.rewind_to;
     s.rewind_to = -1;
 }
@@ -384,9 +489,13 @@ void watch_tick(ip* p) {
         }
         end_replay();
     }
+    s.pops_empty = inspect_pops_empty(p);
     if (s.mode != run_mode::paused) {
         if (s.breakpoints.count({p->x, p->y}))
             pause("stopped at the breakpoint at " + position_text(p->x, p->y));
+        else if (s.stop_at_empty_pops && s.pops_empty)
+            pause(std::string("stopped: the '") + cell_char(p->instr) + "' at " +
+                  position_text(p->x, p->y) + " pops an empty stack");
         else if (s.mode == run_mode::to_cursor && p->x == s.cursor_x && p->y == s.cursor_y)
             pause("reached the cursor at " + position_text(p->x, p->y));
         else
@@ -446,22 +555,37 @@ std::string last_error_line(const std::string& output) {
     return output.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-std::string how_it_ended(const ip* p) {
-    std::string text = "the program ended with exit status " +
-                       std::to_string(static_cast<long long>(p->exit_code));
-    const std::string error = last_error_line(capture_text());
+std::string how_it_ended(const debug_ending& ending) {
+    std::string text = "the program ended with exit status " + std::to_string(ending.status);
+    std::string error = ending.error.substr(0, ending.error.find('\n'));
+    if (error.empty()) error = last_error_line(capture_text());
     if (!error.empty()) text += ": " + error;
     return text;
 }
 
-void show_the_end(const ip* p) {
+// The end of the run: the screen says how it ended and waits for a key. u steps back into the
+// run (true), any other key but those that look around ends the debugger's session.
+bool show_the_end(const debug_ending& ending) {
     session& s = debugger;
-    s.message = how_it_ended(p);
+    const std::string how = how_it_ended(ending);
+    s.message = how;
+    s.pops_empty = false;
+    draw("ended", end_keys);
     for (;;) {
-        draw("ended", s.message + " - press a key");
-        wtimeout(stdscr, -1);
-        const int key = wgetch(stdscr);
-        if (key != KEY_RESIZE && key != ERR) return;
+        const int key = next_key("ended", end_keys);
+        if (key == KEY_RESIZE || scroll_output(key)) {
+            draw("ended", end_keys);
+            continue;
+        }
+        if (key == '?') {
+            show_help();
+            draw("ended", end_keys);
+            continue;
+        }
+        if (key != 'u') return false;
+        if (ask_for_step_back()) return true;
+        s.message = how + "; " + s.message;
+        draw("ended", end_keys);
     }
 }
 
@@ -504,7 +628,6 @@ void debug_end(const ip* p) {
     p->run->input.source = nullptr;
     write_nowhere(false);
     capture_stop();
-    if (!s.quit) show_the_end(p);
     close_screen();
     replay_output();
     std::fclose(s.tty);
@@ -515,11 +638,12 @@ void debug_end(const ip* p) {
     rewind_free();
 }
 
-ip* debug_run(ip* p) {
+ip* debug_run(ip* p, debug_ending (*how_it_ended)(const ip* p)) {
     ip* last;
     for (;;) {
         last = run_ip(p);
-        if (debugger.rewind_to < 0) break;
+        if (debugger.quit) break;
+        if (debugger.rewind_to < 0 && !show_the_end(how_it_ended(last))) break;
         start_replay();
     }
     write_nowhere(false);

@@ -5,6 +5,8 @@
 // `&` and `~` read from a terminal.
 #pragma once
 
+#include <string>
+
 #include "cell.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
@@ -16,12 +18,19 @@ struct ip;
 // cannot run (no terminal, or zelk built without it).
 bool debug_begin(ip* p);
 
-// Runs the IP as run_ip does, and again from an earlier tick after each step back; returns the
-// IP the run ended with, as run_ip does.
-ip* debug_run(ip* p);
+// How a run ended, as start-up reports it: the exit status, and zelk's error that says why,
+// with its line break (empty when the program ended itself).
+struct debug_ending {
+    int status;
+    std::string error;
+};
 
-// After the run: says on the screen how it ended and waits for a key (not when the run was ended
-// with q), then gives the terminal and the standard streams back.
+// Runs the IP as run_ip does, and again from an earlier tick after each step back; returns the
+// IP the run ended with, as run_ip does. When the run ends (not by the debugger's q), the screen
+// says how, from `how_it_ended`, and waits for a key, which may step back into the run.
+ip* debug_run(ip* p, debug_ending (*how_it_ended)(const ip* p));
+
+// After the run: gives the terminal and the standard streams back.
 void debug_end(const ip* p);
 
 }  // namespace ZELK_CELL_NAMESPACE

@@ -10,7 +10,8 @@ bool debug_begin(ip*) {
     return false;
 }
 
-ip* debug_run(ip* p) { return p; }  // never reached: debug_begin refuses
+// Never reached: debug_begin refuses.
+ip* debug_run(ip* p, debug_ending (*)(const ip*)) { return p; }
 
 void debug_end(const ip*) {}
 

@@ -16,6 +16,7 @@
 #include "f98ip.h"
 #include "flags.h"
 #include "run_record.h"
+#include "zelk_debug_inspect.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
@@ -129,19 +130,6 @@ bool snapshot_due(long long ticks) {
     return ticks > last && (state.snapshot_due || ticks >= last + state.interval);
 }
 
-// The instruction a `k` at the IP repeats: the next cell along the delta that is not a space.
-cell repeated_by_k(ip* p) {
-    cell x = p->x, y = p->y;
-    for (int i = 0; i < 4096; ++i) {
-        x = cell_add(x, p->dx);
-        y = cell_add(y, p->dy);
-        const cell c = space_cell(p->space, x, y);
-        if (c != ' ') return c;
-        if (!bfspace_inbounds(p->space, x, y)) break;
-    }
-    return ' ';
-}
-
 bool reaches_outside(cell instruction) {
     return instruction == '=' || instruction == 'i' || instruction == 'o';
 }
@@ -149,7 +137,7 @@ bool reaches_outside(cell instruction) {
 void note_barrier(ip* p, long long ticks) {
     if (p->stringmode) return;
     cell instruction = p->instr;
-    if (instruction == 'k') instruction = repeated_by_k(p);
+    if (instruction == 'k') instruction = inspect_repeated_by_k(p);
     if (!reaches_outside(instruction)) return;
     state.barrier = ticks;
     state.barrier_instruction = static_cast<char>(instruction);

@@ -1,6 +1,7 @@
 // The debugger's screen. Rows from the top: the playfield (a title line, then cells) with the
-// stack panel at its right, the output panel (a title line carrying the last message, then the
-// last lines of output), the status line and the line of keys.
+// stack panel at its right, the line on the cell under the cursor, the output panel (a title
+// line carrying the last message, wrapped onto a line or two more when it is long, then the last
+// lines of output, or earlier ones when scrolled back), the status line and the line of keys.
 #include "zelk_debug_screen.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "bf98spc.h"
 #include "f98ip.h"
 #include "zelk_debug_curses.h"
+#include "zelk_debug_inspect.h"
 #include "zelk_debug_rewind.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
@@ -24,9 +26,12 @@ enum colour_pair : short { pair_ip = 1, pair_changed, pair_breakpoint, pair_titl
 struct layout {
     int field_rows, field_columns;  // cells shown, below the playfield's title line
     int stack_left;                 // first column of the stack panel
+    int inspect_row;                // the line on the cell under the cursor
     int output_title, output_rows;  // the output panel's title row and its lines below it
     int status_row, keys_row;
 };
+
+constexpr int most_message_rows = 3;  // the output panel's title and the message wrapped below it
 
 layout layout_for(int rows, int columns) {
     layout l;
@@ -34,7 +39,8 @@ layout layout_for(int rows, int columns) {
     l.status_row = rows - 2;
     l.output_rows = std::clamp((rows - 2) / 5, 2, 10);
     l.output_title = l.status_row - 1 - l.output_rows;
-    l.field_rows = l.output_title - 1;
+    l.inspect_row = l.output_title - 1;
+    l.field_rows = l.inspect_row - 1;
     l.stack_left = columns - stack_columns;
     l.field_columns = l.stack_left - 1;
     return l;
@@ -167,24 +173,73 @@ std::vector<std::string> output_lines(const std::string& output, int width) {
     return lines;
 }
 
-void draw_output(const debug_view& view, const layout& l) {
-    std::string title = view.output_shown ? " output" : " output (stdout is not the terminal)";
-    if (!view.message.empty()) title += "   " + view.message;
-    title.resize(static_cast<std::size_t>(COLS), ' ');
-    put(l.output_title, 0, title, colour(pair_title, A_REVERSE) | A_REVERSE);
+// `text` cut into lines of at most `width`, at spaces where it can be, and no more than `most`.
+std::vector<std::string> wrapped(const std::string& text, int width, int most) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    const auto room = static_cast<std::size_t>(width);
+    while (at < text.size() && static_cast<int>(lines.size()) < most) {
+        std::size_t length = std::min(room, text.size() - at);
+        if (at + length < text.size()) {
+            const std::size_t space = text.rfind(' ', at + length);
+            if (space != std::string::npos && space > at) length = space - at;
+        }
+        lines.push_back(text.substr(at, length));
+        at += length;
+        while (at < text.size() && text[at] == ' ') ++at;
+    }
+    return lines;
+}
+
+void draw_output(const debug_view& view, const layout& l, view_origin& origin) {
     const std::vector<std::string> lines = output_lines(view.output, COLS);
-    const int first = std::max(0, static_cast<int>(lines.size()) - l.output_rows);
-    for (int i = first, row = l.output_title + 1; i < static_cast<int>(lines.size()); ++i, ++row)
+    std::string title =
+        view.stdout_to_terminal ? " output" : " output (stdout is redirected; shown here too)";
+    if (origin.output_back > 0) title += ", scrolled back";
+    if (!view.message.empty()) title += "   " + view.message;
+    // Each line after the first starts with a space, as the first does.
+    std::vector<std::string> titles =
+        wrapped(title, COLS - 1, std::min(most_message_rows, l.output_rows));
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        if (i > 0) titles[i].insert(0, 1, ' ');
+        titles[i].resize(static_cast<std::size_t>(COLS), ' ');
+        put(l.output_title + static_cast<int>(i), 0, titles[i],
+            colour(pair_title, A_REVERSE) | A_REVERSE);
+    }
+    const int rows = l.output_rows + 1 - static_cast<int>(titles.size());
+    const int count = static_cast<int>(lines.size());
+    origin.output_back = std::clamp(origin.output_back, 0, std::max(0, count - rows));
+    const int first = std::max(0, count - rows - origin.output_back);
+    int row = l.output_title + static_cast<int>(titles.size());
+    for (int i = first; i < count && i < first + rows; ++i, ++row)
         put(row, 0, lines[static_cast<std::size_t>(i)]);
 }
 
+// Under the playfield: what the cell under the cursor holds; at the right, whether a run stops
+// at empty pops.
+void draw_inspect(ip* p, const debug_view& view, const layout& l) {
+    const cell value = space_cell(p->space, view.cursor_x, view.cursor_y);
+    put(l.inspect_row, 0,
+        " cursor " + position_text(view.cursor_x, view.cursor_y) + ": " + inspect_cell(p, value));
+    if (!view.stop_at_empty_pops) return;
+    const std::string flag = " stops at empty pops ";
+    put(l.inspect_row, std::max(0, COLS - static_cast<int>(flag.size())), flag, A_BOLD);
+}
+
 void draw_status(ip* p, const debug_view& view, const layout& l) {
-    const std::string status = std::string(view.state) + " " + view.speed + "  ticks " +
-                               std::to_string(view.ticks) + "  IP " + position_text(p->x, p->y) +
-                               "  delta " + position_text(p->dx, p->dy) + "  offset " +
-                               position_text(p->offx, p->offy) + "  string " +
-                               (p->stringmode ? "on" : "off");
-    put(l.status_row, 0, status, A_BOLD);
+    const std::string head = std::string(view.state) + " " + view.speed + "  ticks " +
+                             std::to_string(view.ticks) + "  IP " + position_text(p->x, p->y);
+    const std::string tail = "  delta " + position_text(p->dx, p->dy) + "  offset " +
+                             position_text(p->offx, p->offy) +
+                             (p->stringmode ? "  string mode" : "");
+    int column = static_cast<int>(head.size());
+    put(l.status_row, 0, head, A_BOLD);
+    if (view.pops_empty) {
+        const std::string mark = "pops empty";
+        put(l.status_row, column + 2, mark, A_BOLD | A_REVERSE);
+        column += 2 + static_cast<int>(mark.size());
+    }
+    put(l.status_row, column, tail, A_BOLD);
     put(l.keys_row, 0, view.bottom);
 }
 
@@ -223,9 +278,26 @@ void screen_draw(ip* p, const debug_view& view, view_origin& origin) {
     const layout l = layout_for(LINES, COLS);
     draw_playfield(p, view, l, origin);
     draw_stacks(p, l);
-    draw_output(view, l);
+    draw_inspect(p, view, l);
+    draw_output(view, l, origin);
     draw_status(p, view, l);
     place_cursor(view, l, origin);
+    refresh();
+}
+
+int screen_output_rows() { return layout_for(LINES, COLS).output_rows; }
+
+void screen_draw_help(const std::vector<help_row>& rows) {
+    erase();
+    put(0, 0, " the debugger's keys", colour(pair_title, A_BOLD) | A_BOLD);
+    int row = 2;
+    for (const help_row& help : rows) {
+        if (row >= LINES - 1) break;
+        put(row, 2, help.keys, A_BOLD);
+        put(row++, 18, help.what);
+    }
+    put(LINES - 1, 0, "any key goes back");
+    move(LINES - 1, COLS - 1);
     refresh();
 }
 

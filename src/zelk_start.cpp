@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "bf98spc.h"
 #include "f98ip.h"
@@ -49,43 +50,50 @@ void skip_script_header(ip* p) {
     while (bfspace_fetch(p->space, 0, p->y) == '#') p->y = cell_add(p->y, 1);
 }
 
-// How motion ended the run, when it did.
-void report_stranded(const ip* p) {
+// The message of one of zelk's errors, formatted as printf does, with its line break.
+template <typename... Values>
+std::string error_message(const char* format, Values... values) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+// How motion ended the run.
+std::string stranded_message(const ip* p) {
     const bfspace* s = p->space;
     const long x = p->x, y = p->y, dx = p->dx, dy = p->dy;
     if (s->max_x < s->min_x)
-        std::fputs("zelk error: funge-space is empty, so there is no instruction to run\n", stderr);
-    else if (p->stranded == ip_no_instruction)
-        std::fprintf(stderr,
-                     "zelk error: the IP at (%ld,%ld) with delta (%ld,%ld) meets no instruction on "
-                     "its line\n",
-                     x, y, dx, dy);
-    else
-        std::fprintf(stderr,
-                     "zelk error: the IP at (%ld,%ld) with delta (%ld,%ld) can never reach "
-                     "funge-space\n",
-                     x, y, dx, dy);
-}
-
-// How a limit ended the run: the message, and the exit status it gives.
-int report_tick_limit(const ip* p) {
-    std::fprintf(stderr,
-                 "zelk error: the run reached the tick limit of %lld (--max-ticks) with the IP at "
-                 "(%ld,%ld)\n",
-                 p->run->tick_limit, static_cast<long>(p->x), static_cast<long>(p->y));
-    return tick_limit_status;
+        return "zelk error: funge-space is empty, so there is no instruction to run\n";
+    if (p->stranded == ip_no_instruction)
+        return error_message(
+            "zelk error: the IP at (%ld,%ld) with delta (%ld,%ld) meets no instruction on its "
+            "line\n",
+            x, y, dx, dy);
+    return error_message(
+        "zelk error: the IP at (%ld,%ld) with delta (%ld,%ld) can never reach funge-space\n", x, y,
+        dx, dy);
 }
 
 long long limit_megabytes(const run_record& run) {
     return static_cast<long long>(run.memory.limit >> 20);
 }
 
-int report_memory_limit(const ip* p) {
-    std::fprintf(stderr,
-                 "zelk error: the run reached the memory limit of %lld MB (--max-memory) with the "
-                 "IP at (%ld,%ld)\n",
-                 limit_megabytes(*p->run), static_cast<long>(p->x), static_cast<long>(p->y));
-    return memory_limit_status;
+// How the run ended: the exit status, and the error that says why when zelk ended it (a limit,
+// or motion that found no instruction).
+debug_ending how_the_run_ended(const ip* p) {
+    const long x = p->x, y = p->y;
+    if (p->run->memory.reached)
+        return {memory_limit_status,
+                error_message("zelk error: the run reached the memory limit of %lld MB "
+                              "(--max-memory) with the IP at (%ld,%ld)\n",
+                              limit_megabytes(*p->run), x, y)};
+    if (!p->halted)
+        return {tick_limit_status,
+                error_message("zelk error: the run reached the tick limit of %lld (--max-ticks) "
+                              "with the IP at (%ld,%ld)\n",
+                              p->run->tick_limit, x, y)};
+    const int status = static_cast<int>(p->exit_code);
+    return {status, p->stranded ? stranded_message(p) : std::string()};
 }
 
 // The owners of funge-space and the IP: every way out of start_program releases them, the IP
@@ -130,16 +138,14 @@ int load_source(const run_record& run, bfspace* space, const char* name, cell& w
 // status.
 int run_and_report(ip* first) {
     if (debug && !debug_begin(first)) return 1;
-    ip* const p = debug ? debug_run(first) : run_ip(first);
-
-    if (p->stranded) report_stranded(p);
+    ip* const p = debug ? debug_run(first, how_the_run_ended) : run_ip(first);
     if (debug) debug_end(p);
+    const debug_ending ending = how_the_run_ended(p);
 #ifdef ZELK_COUNT_TICKS
     std::fprintf(stderr, "zelk ticks: %lld\n", p->run->ticks);
 #endif
-    if (p->run->memory.reached) return report_memory_limit(p);
-    if (!p->halted) return report_tick_limit(p);
-    return p->exit_code;
+    std::fputs(ending.error.c_str(), stderr);
+    return ending.status;
 }
 
 }  // namespace

@@ -26,8 +26,10 @@ TIMEOUT = 30.0  # generous: the sanitizer builds are slow to start
 POLL = 0.05
 SKIP = 77
 ENDED = "zelk has ended"
-OUTPUT_ROW = 18  # the output panel's first line, at 80 x 24
-KEYS = "s step  u back  c run  +/- speed  arrows cursor  b break  g to cursor  q quit"
+OUTPUT_TITLE = 17  # the output panel's title line, at 80 x 24
+OUTPUT_ROW = 18  # the output panel's first line
+KEYS = "s step  u back  c run  g to cursor  arrows cursor  b break  ? all keys  q quit"
+END_KEYS = "ended: u back  ? help  any other key leaves"
 
 
 class Failure(Exception):
@@ -103,6 +105,19 @@ class Pane:
                               + "\n".join(lines))
             time.sleep(POLL)
 
+    def wait_for_message(self, text, what):
+        """Polls until the message on the output panel's title, with the lines it is wrapped onto
+        (each starting with a space, as the title does), holds `text`; returns the screen."""
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            screen = self.screen()
+            if text in message_of(screen):
+                return screen
+            if time.monotonic() > deadline:
+                raise Failure(f"timeout ({TIMEOUT:.0f} s) waiting for {what}; the screen:\n"
+                              f"{screen}")
+            time.sleep(POLL)
+
     def zelk_pid(self):
         """The pid of zelk, the child of the pane's shell."""
         shell = self.tmux("display", "-p", "-t", "zelk", "#{pane_pid}").strip()
@@ -147,6 +162,17 @@ def write(workdir, name, text):
         f.write(text)
 
 
+def message_of(screen):
+    """The output panel's title and the two lines below it, put together again."""
+    lines = screen.split("\n")
+    return "".join(line.rstrip() for line in lines[OUTPUT_TITLE:OUTPUT_TITLE + 3])
+
+
+def output_panel(screen):
+    """The lines below the output panel's title, down to the status line, stripped."""
+    return [line.strip() for line in screen.split("\n")[OUTPUT_ROW:OUTPUT_ROW + 4]]
+
+
 def stack_lines(screen, count):
     """The first `count` lines of the stack panel under its title, stripped."""
     lines = screen.split("\n")
@@ -175,7 +201,7 @@ def test_stepping_shows_the_stack(zelk, workdir):
         pane.wait_for(["ticks 4  IP (5,0)", "TOSS: 0 cells\n"], "the step over .")
         pane.wait_for_line(OUTPUT_ROW, "68", "the 68 that . wrote in the output panel")
         pane.keys("s")
-        screen = pane.wait_for("the program ended with exit status 0 - press a key", "the end")
+        screen = pane.wait_for(["the program ended with exit status 0", END_KEYS], "the end")
         pane.keys("x")
         status = pane.ended("the end of the program")
         check(status == 0, f"exit status {status} after @, expected 0")
@@ -223,6 +249,12 @@ def test_breakpoints_stop_a_run(zelk, workdir):
         pane.wait_for("running 2/s  ticks", "the run")
         pane.keys("x")
         pane.wait_for(["paused at tick", "paused 2/s  ticks"], "the pause on a key")
+        pane.keys("c")
+        pane.wait_for("running 2/s  ticks", "the run again")
+        pane.keys("?")  # pauses too, with the help over the screen
+        pane.wait_for("the debugger's keys", "the help while running")
+        pane.keys("x")
+        pane.wait_for(["paused at tick", "paused 2/s  ticks"], "the pause after the help")
         for _ in range(8):
             pane.keys("+")
         pane.wait_for("paused full  ticks", "full speed")
@@ -259,9 +291,11 @@ def test_piped_input_and_redirected_output(zelk, workdir):
     write(workdir, "add.b98", "&&+.@\n")
     pane = Pane(zelk, workdir, "printf '20 22\\n' | \"$ZELK\" -d add.b98 > out.txt")
     try:
-        pane.wait_for([KEYS, "output (stdout is not the terminal)"], "the start")
+        pane.wait_for([KEYS, "output (stdout is redirected; shown here too)"], "the start")
         pane.keys("c")
-        pane.wait_for("the program ended with exit status 0", "the end")
+        screen = pane.wait_for_message("the program ended with exit status 0", "the end")
+        check("42" in output_panel(screen), "the 42 is not mirrored in the output panel",
+              screen)
         pane.keys("Enter")
         check(pane.ended("the end") == 0, "exit status, expected 0")
         with open(os.path.join(workdir, "out.txt")) as f:
@@ -293,7 +327,7 @@ def test_input_typed_on_the_screen(zelk, workdir):
 
 
 def test_view_follows_the_ip(zelk, workdir):
-    """On a source wider and taller than the playfield (55 x 16 cells at 80 x 24), the view
+    """On a source wider and taller than the playfield (55 x 15 cells at 80 x 24), the view
     moves to put the IP in its middle once the IP leaves it, and the cursor likewise."""
     write(workdir, "wide.b98", ">" + " " * 88 + "v\n" + "\n" * 38 + " " * 89 + "@\n")
     pane = Pane(zelk, workdir, '"$ZELK" -d wide.b98')
@@ -304,11 +338,11 @@ def test_view_follows_the_ip(zelk, workdir):
         check(screen.split("\n")[1].startswith(" " * 27 + "v"), "the v is not in the middle",
               screen)
         pane.keys("s")
-        screen = pane.wait_for("playfield from (62,31)   IP v at (89,39)", "the view south")
-        check(screen.split("\n")[9].startswith(" " * 27 + "@"), "the @ is not in the middle",
+        screen = pane.wait_for("playfield from (62,32)   IP v at (89,39)", "the view south")
+        check(screen.split("\n")[8].startswith(" " * 27 + "@"), "the @ is not in the middle",
               screen)
         pane.keys("Up")  # the cursor, still at (0,0), is brought into view
-        pane.wait_for("playfield from (-27,-9)", "the view on the cursor at (0,-1)")
+        pane.wait_for("playfield from (-27,-8)", "the view on the cursor at (0,-1)")
         pane.keys("q")
         check(pane.ended("q") == 0, "exit status after q, expected 0")
     finally:
@@ -352,7 +386,7 @@ def test_how_runs_end(zelk, workdir):
             if keys:
                 pane.wait_for(KEYS, f"the start of {source}")
                 pane.keys(*keys)
-            pane.wait_for(says, f"the end of {source}")
+            pane.wait_for_message(says, f"the end of {source}")
             pane.keys("Enter")
             status = pane.ended(f"the end of {source}")
             check(status == expected, f"exit status {status} for {source}, expected {expected}")
@@ -479,6 +513,203 @@ def test_step_back(zelk, workdir):
         pane.close()
 
 
+def test_limits_on_the_end_screen(zelk, workdir):
+    """A run that --max-ticks or --max-memory ends says so on the end screen, with its exit
+    status and zelk's message for the limit; u steps back from the end into the run, which
+    reaches the same limit again, or, quit after the step back, ends with status 0."""
+    write(workdir, "loop.b98", LOOP)
+    write(workdir, "fill.b98", "1aaaaaa*****k:@\n")  # a million pushes in one tick
+    cases = [
+        ("--max-ticks 5 loop.b98", "exit status 124: zelk error: the run reached the tick limit of "
+         "5 (--max-ticks) with the IP at (4,0)", 5, 124),
+        ("--max-memory 1 fill.b98", "exit status 125: zelk error: the run reached the memory "
+         "limit of 1 MB (--max-memory) with the IP at (12,0)", 13, 125),
+    ]
+    for args, says, ticks, status in cases:
+        for last_key, expected in (("x", status), ("q", 0)):
+            pane = Pane(zelk, workdir, f'"$ZELK" -d {args}')
+            try:
+                pane.wait_for(KEYS, f"the start of {args}")
+                pane.keys("c")
+                pane.wait_for_message(says, f"the end of {args}")
+                pane.wait_for([END_KEYS, f"ended 20/s  ticks {ticks}  IP"], "the end's status")
+                pane.keys("u")
+                pane.wait_for([f"stepped back to tick {ticks - 1}", KEYS],
+                              f"the step back from the end of {args}")
+                if last_key == "x":
+                    pane.keys("s")
+                    pane.wait_for_message(says, f"the end of {args} again")
+                pane.keys(last_key)
+                got = pane.ended(f"{last_key} after the step back ({args})")
+                check(got == expected, f"exit status {got} for {args} with {last_key}, "
+                      f"expected {expected}")
+                if expected != 0:
+                    # Without blanks: the terminal wraps the message anywhere.
+                    terminal, message = ("".join(t.split()) for t in (pane.screen(), says))
+                    check(message.split(":", 1)[1] in terminal,
+                          "the limit's message is not on the terminal after the end",
+                          pane.screen())
+            finally:
+                pane.close()
+
+
+def test_the_cell_under_the_cursor_and_help(zelk, workdir):
+    """The line under the playfield gives the number, the character and the instruction of the
+    cell under the cursor, also one the program changed; ? shows every key until a key."""
+    write(workdir, "store.b98", "f9*00p@\n")  # stores 135 at (0,0)
+    pane = Pane(zelk, workdir, '"$ZELK" -d store.b98')
+    try:
+        pane.wait_for([KEYS, "cursor (0,0): 102 'f'  push its value"], "the first cell")
+        pane.keys(*["Right"] * 5)
+        pane.wait_for("cursor (5,0): 112 'p'  put a cell", "the p")
+        pane.keys("Right", "Right")
+        pane.wait_for("cursor (7,0): 32 ' '  space: passed over", "the space after the @")
+        pane.keys(*["Left"] * 7, *["s"] * 6)
+        pane.wait_for(["ticks 6  IP (6,0)", "cursor (0,0): 135  no instruction: reflects"],
+                      "the cell p changed")
+        pane.keys("?")
+        pane.wait_for(["the debugger's keys", "PgUp  PgDn", "any key goes back"], "the help")
+        pane.keys("x")
+        pane.wait_for([KEYS, "ticks 6  IP (6,0)"], "the screen back after the help")
+        pane.keys("q")
+        check(pane.ended("q") == 0, "exit status after q, expected 0")
+    finally:
+        pane.close()
+    write(workdir, "letters.b98", "Ak@\n")
+    pane = Pane(zelk, workdir, '"$ZELK" -d -93 letters.b98')
+    try:
+        pane.wait_for("cursor (0,0): 65 'A'  no Befunge-93 instruction: does nothing",
+                      "a letter under -93")
+        pane.keys("q")
+        pane.ended("q")
+    finally:
+        pane.close()
+
+
+COUNT = "0>1+:.a,:56*`!v\n ^            _@\n"  # prints 1 to 31, a line each
+
+
+def panel_numbers(screen):
+    """The numbers on the output panel's lines, top first."""
+    return [int(line) for line in output_panel(screen) if line.isdigit()]
+
+
+def test_output_mirrored_and_scrolled(zelk, workdir):
+    """Standard output redirected to a file goes there as it is written and is mirrored in the
+    output panel; PgUp and PgDn scroll the panel a page, [ and ] a line, End to its last line."""
+    write(workdir, "count.b98", COUNT)
+    pane = Pane(zelk, workdir, '"$ZELK" -d count.b98 > out.txt')
+    try:
+        pane.wait_for(KEYS, "the start")
+        pane.keys(*["+"] * 8, "c")
+        screen = pane.wait_for_message("the program ended with exit status 0", "the end")
+        with open(os.path.join(workdir, "out.txt")) as f:
+            out = f.read()
+        expected = "".join(f"{n} \n" for n in range(1, 32))
+        check(out == expected, f"before the end, the file holds {out!r}", screen)
+        # The message takes two lines here, leaving three for the output, the last one the empty
+        # line after the last line break: a page is three lines.
+        for key, numbers in ((None, [30, 31]), ("PPage", [27, 28, 29]), ("[", [26, 27, 28]),
+                             ("]", [27, 28, 29]), ("NPage", [30, 31]), ("PPage", [27, 28, 29]),
+                             ("End", [30, 31])):
+            if key:
+                pane.keys(key)
+            deadline = time.monotonic() + TIMEOUT
+            while panel_numbers(pane.screen()) != numbers and time.monotonic() < deadline:
+                time.sleep(POLL)
+            screen = pane.screen()
+            check(panel_numbers(screen) == numbers,
+                  f"after {key} the panel shows {panel_numbers(screen)}, not {numbers}", screen)
+            check(("scrolled back" in message_of(screen)) == (numbers[0] != 30),
+                  f"after {key} the title does not say whether it is scrolled back", screen)
+        pane.keys("x")
+        check(pane.ended("the end") == 0, "exit status, expected 0")
+        with open(os.path.join(workdir, "out.txt")) as f:
+            out = f.read()
+        check(out == expected, f"the file holds {out!r} at the end")
+    finally:
+        pane.close()
+
+    # A reader that goes away: zelk ends as without the debugger, by SIGPIPE, with the terminal
+    # given back.
+    write(workdir, "lines.b98", "0>1+:.a,v\n ^      <\n")
+    pane = Pane(zelk, workdir, '"$ZELK" -d lines.b98 | head -n 1 > head.txt')
+    try:
+        pane.wait_for(KEYS, "the start")
+        pane.keys(*["+"] * 8, "c")
+        pane.ended("the reader's end")
+        with open(os.path.join(workdir, "head.txt")) as f:
+            out = f.read()
+        check(out == "1 \n", f"the reader took {out!r}")
+    finally:
+        pane.close()
+
+
+def test_breakpoint_warnings(zelk, workdir):
+    """A breakpoint on a space, or outside funge-space's bounds, comes with a warning; not on
+    an instruction, nor on a space under -93, where a space is one. A space in string mode is
+    where the IP does stop."""
+    write(workdir, "string.b98", '"a b"@\n')
+    cases = [  # the cursor's moves from (0,0), the warning or None
+        ("", ["Right", "Right"], "warning: a space, where the IP stops only in string mode"),
+        ("", ["Up"], "warning: outside funge-space's bounds"),
+        ("", ["Right"] * 5, None),
+        ("-93", ["Right", "Right"], None),
+        ("-93", ["Right"] * 6, "warning: outside funge-space's bounds"),
+    ]
+    for args, moves, warning in cases:
+        pane = Pane(zelk, workdir, f'"$ZELK" -d {args} string.b98')
+        try:
+            pane.wait_for(KEYS, "the start")
+            pane.keys(*moves, "b")
+            screen = pane.wait_for_message("breakpoint set at", f"the breakpoint after {moves}")
+            said = message_of(screen)
+            if warning:
+                check(warning in said, f"no warning {warning!r} ({args} {moves})", screen)
+            else:
+                check("warning" not in said, f"a warning for ({args} {moves})", screen)
+            if moves == ["Right", "Right"] and not args:
+                pane.keys("c")
+                pane.wait_for(["stopped at the breakpoint at (2,0)", "string mode"],
+                              "the stop on the space in string mode")
+            pane.keys("q")
+            pane.ended("q")
+        finally:
+            pane.close()
+
+
+def test_empty_pops(zelk, workdir):
+    """The status line marks an instruction that is about to pop an empty stack; e makes runs
+    stop before one, and e again no longer."""
+    write(workdir, "pops.b98", "1$$.@\n")
+    pane = Pane(zelk, workdir, '"$ZELK" -d pops.b98')
+    try:
+        screen = pane.wait_for([KEYS, "ticks 0  IP (0,0)  delta"], "the start")
+        pane.keys("s")
+        pane.wait_for("ticks 1  IP (1,0)  delta", "the first $, with a cell to pop")
+        pane.keys("s")
+        pane.wait_for("ticks 2  IP (2,0)  pops empty  delta", "the mark on the second $")
+        pane.keys("u", "e")
+        pane.wait_for(["runs stop before an instruction that pops an empty stack",
+                       "stops at empty pops"], "the stop at empty pops on")
+        pane.keys("c")
+        pane.wait_for(["stopped: the '$' at (2,0) pops an empty stack",
+                       "ticks 2  IP (2,0)  pops empty"], "the stop before the second $")
+        pane.keys("c")
+        pane.wait_for(["stopped: the '.' at (3,0) pops an empty stack",
+                       "ticks 3  IP (3,0)  pops empty"], "the stop before the .")
+        pane.keys("e")
+        screen = pane.wait_for("runs no longer stop at empty pops", "the stop at empty pops off")
+        check("stops at empty pops" not in screen, "the line under the playfield still says "
+              "runs stop at empty pops", screen)
+        pane.keys("c")
+        pane.wait_for_message("the program ended with exit status 0", "the end")
+        pane.keys("x")
+        check(pane.ended("the end") == 0, "exit status, expected 0")
+    finally:
+        pane.close()
+
+
 def debugger_missing(zelk, workdir):
     """Whether zelk says it was built without the debugger (then -d ends at once)."""
     write(workdir, "probe.b98", "@\n")
@@ -503,8 +734,9 @@ def main():
         for test in (test_stepping_shows_the_stack, test_breakpoints_stop_a_run,
                      test_run_to_the_cursor, test_piped_input_and_redirected_output,
                      test_input_typed_on_the_screen, test_view_follows_the_ip, test_resize,
-                     test_how_runs_end,
-                     test_step_back):
+                     test_how_runs_end, test_step_back, test_limits_on_the_end_screen,
+                     test_the_cell_under_the_cursor_and_help, test_output_mirrored_and_scrolled,
+                     test_breakpoint_warnings, test_empty_pops):
             try:
                 test(zelk, workdir)
                 print(f"ok: {test.__name__}")
