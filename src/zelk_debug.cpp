@@ -331,6 +331,11 @@ void show_help() {
 bool ask_for_step_back() {
     session& s = debugger;
     std::string why;
+    // The snapshots hold one IP: a run that has split cannot be taken back.
+    if (s.p->run->last_ip_id > 0) {
+        s.message = "no step back in a run that has split its IP (t under -X)";
+        return false;
+    }
     if (!rewind_possible(s.ticks - 1, why)) {
         s.message = why;
         return false;
