@@ -3,6 +3,7 @@
 // each unload pops that stack back, whichever fingerprint pushed the top.
 #include "f98fp.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "f98i.h"
@@ -24,6 +25,7 @@
 #include "fingerprints/TIME.h"
 #include "fingerprints/TOYS.h"
 #include "flags.h"
+#include "run_record.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
@@ -79,6 +81,18 @@ int fingerprint_semantics(ip* p, cell id, int flag) {
 
 cell fingerprint_of_letter(const ip* p, cell letter) {
     return letter >= 'A' && letter <= 'Z' ? p->letters[letter - 'A'].fingerprint : 0;
+}
+
+int fingerprint_refused(ip* p, cell id) {
+    const library_entry* row = find_fingerprint(id);
+    if (!sandbox || !row || !row->reaches_outside) return 0;
+    if (warn && p->run->refusals_named.insert({p->x, p->y}).second) {
+        char name[5];
+        fingerprint_name(id, name);
+        std::fprintf(stderr, "zelk warning: fingerprint %s refused in the sandbox at (%ld,%ld)\n",
+                     name, static_cast<long>(p->x), static_cast<long>(p->y));
+    }
+    return 1;
 }
 
 int fingerprint_has_room(ip* p, cell id) {

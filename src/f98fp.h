@@ -16,6 +16,9 @@ struct library_entry {
     semantics_fn semantics;
     const char* letters;  // the letters the fingerprint binds, in the order it binds them
     bool extended;        // loads only under -X
+    // Reaches files, directories, the environment, the network, processes or the terminal:
+    // under -S loading it reflects, as for an unknown fingerprint.
+    bool reaches_outside = false;
 };
 
 // Searched from the first row; ended by a row whose id is 0.
@@ -31,6 +34,9 @@ int fingerprint_semantics(ip* p, cell id, int flag);
 // The id of the fingerprint whose handler the letter runs for the IP; 0 when none does (or the
 // cell is no letter).
 cell fingerprint_of_letter(const ip* p, cell letter);
+// 1 when -S refuses to load the fingerprint `id` (one that reaches outside zelk); under -w the
+// refusal is named once for each cell.
+int fingerprint_refused(ip* p, cell id);
 // 1 when `id` is known and every letter it binds has room for one more saved handler.
 int fingerprint_has_room(ip* p, cell id);
 

@@ -626,7 +626,8 @@ static void fi_sysinfo(ip* p) {
 // `(`: a load that would overfill a letter's saved handlers is refused before anything changes.
 static void fi_pushsem(ip* p) {
     p->tmp_a = get_fingerprint(p);
-    if (!fingerprint_has_room(p, p->tmp_a) || !fingerprint_semantics(p, p->tmp_a, 1)) {
+    if (fingerprint_refused(p, p->tmp_a) || !fingerprint_has_room(p, p->tmp_a) ||
+        !fingerprint_semantics(p, p->tmp_a, 1)) {
         ip_reverse(p);
         return;
     }
