@@ -6,7 +6,7 @@
 // while compiling and cost nothing at run time, constants are folded, and common pairs are one
 // operation (a constant and arithmetic, two constants and `g` or `p`, `g` and arithmetic, `:`
 // and a branch, arithmetic with a constant, `:` and a branch). A path ends at a branch (`_`,
-// `|`, `w`, `?`), at `@`, before a letter A-Z, or where the IP comes back to a state it had on
+// `|`, `w`, `?`), at `@`, before a letter that no fingerprint binds, or where the IP comes back to a state it had on
 // the path; its exits lead to the paths of the states they leave the IP in, found in the table of
 // entries the first time and linked straight to them from then on.
 #include <algorithm>
@@ -501,6 +501,9 @@ struct builder {
         out.exits.push_back(way);
     }
 
+    // Whether a fingerprint binds the letter for the IP now.
+    bool letter_bound(cell letter) const { return e.p->letters[letter - 'A'].run != fi_unimp; }
+
     void emit_exit() {
         add_exit(x, y, dir);
         emit(k_exit);
@@ -685,7 +688,11 @@ struct builder {
                 if (!stack_stack_operation(c)) emit(k_call, c);
                 return true;
             default:
-                if (!e.befunge93 && c >= 'A' && c <= 'Z') {
+                // Every other cell is a call of its handler, a letter's too: its call runs
+                // whatever the IP's fingerprints bind it to when it runs, and the path goes on
+                // only where the handler left the IP as the path expects. A letter that nothing
+                // binds now would reflect: the path ends before it.
+                if (!e.befunge93 && c >= 'A' && c <= 'Z' && !letter_bound(c)) {
                     --ticks;
                     return false;
                 }
