@@ -127,10 +127,12 @@ void draw(const char* state, const std::string& bottom, int prompt_column = -1) 
     view.bottom = bottom;
     view.prompt_column = prompt_column;
     view.stdout_to_terminal = capture_stdout_to_terminal();
+    // The count of changes is read before the text: output that comes in between is then drawn
+    // by the next look for changes, and never taken as drawn before it is.
+    s.output_drawn = capture_changes();
     view.output = capture_text();
     view.pops_empty = s.pops_empty;
     view.stop_at_empty_pops = s.stop_at_empty_pops;
-    s.output_drawn = capture_changes();
     screen_draw(s.p, view, s.origin);
     s.last_draw = clock_type::now();
 }
