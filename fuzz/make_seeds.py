@@ -8,7 +8,7 @@ there are kept; so after a case is changed or removed, its old seed stays until 
 hand. The inputs of findings are no seeds: they are kept in regressions/TARGET/, each named for
 what it found, and this script leaves them alone. corpus/engines_agree/ gets each text behind
 its mode byte (plain, and one of -93, small stacks or -w; an eighth of those that fit on the
-torus under --torus too, and under -X those with a `t`), with the benchmarks, and the sources
+torus under --torus too, and under -X those with a `t` or a `(`), with the benchmarks, and the sources
 of the table of the compiled engine's choices on each stack size they list, so that a fresh run
 meets every kind of compiled operation from its first second.
 
@@ -123,8 +123,9 @@ def main():
         rows = text.split(b"\n")
         if pick[3] % 8 == 0 and len(rows) <= 25 and max(len(r) for r in rows) <= 80:
             write_seed(CORPUS / "engines_agree", bytes([0x81]) + text)
-        # Under -X (mode 4) every source that has a `t` in it, and they split their IPs.
-        if b"t" in text:
+        # Under -X (mode 4) every source that has a `t` in it, and they split their IPs, or a
+        # `(`, which loads any fingerprint there.
+        if b"t" in text or b"(" in text:
             write_seed(CORPUS / "engines_agree", bytes([4]) + text)
     # The table of the compiled engine's choices compiles every kind of operation: each of its
     # sources on every stack size it lists (small fixed stacks as -mc n, where n fits the mode).
