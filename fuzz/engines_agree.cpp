@@ -100,6 +100,7 @@ account run_once(const std::uint8_t* data, std::size_t size, bool compiled) {
     torus = b93 && (mode & 0x80);
     const bool small = mode & 2;
     extended = !b93 && !small && (mode & 4);
+    sandbox = extended;  // no fingerprint may reach files, the network or the terminal here
     run_record run = harness_fresh_run();
     bfspace* space = bfspace_alloc(&run.memory);
     ip* p = !small  ? harness_growing_ip(&run, space)
@@ -203,6 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     warn = 0;
     torus = 0;
     extended = 0;
+    sandbox = 0;
     use_compiled_paths = true;
     if (compiled.work > work_allowed_free + work_allowed_per_tick * general.ticks_run) {
         const std::string text = "compiled engine's work " + std::to_string(compiled.work) +
