@@ -48,6 +48,10 @@ std::FILE* refuse_open(const char*, const char*) { return nullptr; }
 // As `system` answers when no process can be started for the shell.
 int refuse_command(const char*) { return -1; }
 
+// Clocks that stand still, so that HRTI gives both runs of an input the same times.
+std::int64_t still_steady_clock() { return 1000000; }
+std::int64_t still_wall_clock() { return 1767225600LL * 1000000; }
+
 // A `k` that no `k` repeats, over a plain instruction, is left as it is up to a count the
 // compiled engine runs within a path itself: its repeats are a step of work each, and neither
 // capped nor taken from the budget, so that both engines run it alike.
@@ -92,7 +96,7 @@ void harness_setup() {
 
 run_record harness_fresh_run() {
     run_record run;
-    run.platform = {refuse_open, refuse_command};
+    run.platform = {refuse_open, refuse_command, still_steady_clock, still_wall_clock};
     run.tick_limit = ticks_per_input;
     return run;
 }

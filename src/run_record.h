@@ -13,6 +13,8 @@
 // The settings of the command line (flags.h) are the process's and stay there.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -40,12 +42,25 @@ inline std::FILE* run_open_file(const char* name, const char* mode) {
 
 inline int run_shell_command(const char* command) { return std::system(command); }
 
+// Microseconds on the steady clock, and on the clock of the time of day.
+inline std::int64_t run_steady_microseconds() {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::microseconds>(since).count();
+}
+inline std::int64_t run_wall_microseconds() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::microseconds>(since).count();
+}
+
 // How `i`, `o` and `=` reach the system: opening a named file, and running a command through the
-// shell. By default fopen and system; a harness that must not touch files or run commands (the
-// fuzz targets) puts functions here that refuse.
+// shell; and the clocks HRTI reads. By default fopen, system and the system's clocks; a harness
+// that must not touch files or run commands, and whose runs must repeat exactly (the fuzz
+// targets), puts functions here that refuse, and clocks that stand still.
 struct platform_hooks {
     std::FILE* (*open_file)(const char* name, const char* mode) = run_open_file;
     int (*run_command)(const char* command) = run_shell_command;
+    std::int64_t (*steady_microseconds)() = run_steady_microseconds;
+    std::int64_t (*wall_microseconds)() = run_wall_microseconds;
 };
 
 struct run_record {

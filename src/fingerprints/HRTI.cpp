@@ -9,18 +9,15 @@
 #include "HRTI.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <ctime>
 
 #include "../f98fp.h"
+#include "../run_record.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
-static std::int64_t steady_now_us() {
-    const auto since = std::chrono::steady_clock::now().time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::microseconds>(since).count();
-}
+static std::int64_t steady_now_us(const ip* p) { return p->run->platform.steady_microseconds(); }
 
 static void erase_mark(ip* p) { p->hrti_marked = 0; }
 
@@ -34,13 +31,12 @@ static void granularity(ip* p) {
 }
 
 static void mark(ip* p) {
-    p->hrti_mark_us = steady_now_us();
+    p->hrti_mark_us = steady_now_us(p);
     p->hrti_marked = 1;
 }
 
 static void subsecond(ip* p) {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
+    const std::int64_t us = p->run->platform.wall_microseconds();
     ip_push(p, static_cast<cell>(((us % 1000000) + 1000000) % 1000000));
 }
 
@@ -49,7 +45,7 @@ static void since_mark(ip* p) {
         ip_reverse(p);
         return;
     }
-    const std::int64_t span = steady_now_us() - p->hrti_mark_us;
+    const std::int64_t span = steady_now_us(p) - p->hrti_mark_us;
     ip_push(p, static_cast<cell>(std::clamp<std::int64_t>(span, 0, cell_max)));
 }
 
