@@ -40,4 +40,11 @@ set(zelk_core_sources
   src/f98i_input.cpp
   src/f98fp.cpp
   src/fingerprints/NULL.cpp
-  src/fingerprints/ROMA.cpp)
+  src/fingerprints/ROMA.cpp
+  src/fingerprints/BOOL.cpp
+  src/fingerprints/MODU.cpp
+  src/fingerprints/ORTH.cpp
+  src/fingerprints/REFC.cpp
+  src/fingerprints/STRN.cpp
+  src/fingerprints/JSTR.cpp
+  src/fingerprints/INDV.cpp)

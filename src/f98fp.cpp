@@ -5,14 +5,28 @@
 
 #include "f98i.h"
 #include "flags.h"
+#include "fingerprints/BOOL.h"
+#include "fingerprints/INDV.h"
+#include "fingerprints/JSTR.h"
+#include "fingerprints/MODU.h"
 #include "fingerprints/NULL.h"
+#include "fingerprints/ORTH.h"
+#include "fingerprints/REFC.h"
 #include "fingerprints/ROMA.h"
+#include "fingerprints/STRN.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
 const library_entry library[] = {
     {0x524F4D41, semantics_ROMA, ROMA_letters, false},
     {0x4E554C4C, semantics_NULL, NULL_letters, false},
+    {0x424F4F4C, semantics_BOOL, BOOL_letters, true},
+    {0x4D4F4455, semantics_MODU, MODU_letters, true},
+    {0x4F525448, semantics_ORTH, ORTH_letters, true},
+    {0x52454643, semantics_REFC, REFC_letters, true},
+    {0x5354524E, semantics_STRN, STRN_letters, true},
+    {0x4A535452, semantics_JSTR, JSTR_letters, true},
+    {0x494E4456, semantics_INDV, INDV_letters, true},
     {0, nullptr, nullptr, false},
 };
 

@@ -359,6 +359,10 @@ static void finish_output(ip* p, bool written) {
     ip_reverse(p);
 }
 
+void fi_write_text(ip* p, const char* text, std::size_t length) {
+    finish_output(p, write_output(p->run, text, length));
+}
+
 static void fi_odec(ip* p) {
     const cell v = ip_pop(p);
     char text[64];

@@ -89,6 +89,10 @@ void fi_put_b93(ip* p);
 // way `.`, `,` and the trace log write. False when a write fails (errno says why).
 bool fi_write_all(int fd, const char* text, std::size_t length);
 
+// Writes `length` bytes of `text` to standard output as `.` and `,` do: at once, reflecting when
+// the output fails, and ending the run with status 1 when standard output is a broken pipe.
+void fi_write_text(ip* p, const char* text, std::size_t length);
+
 // Reflects, with a warning under -w: cells outside 32-126, unbound letters, unassigned entries.
 // Under --torus, where such a cell is no Befunge-93 instruction, it does nothing instead.
 void fi_unimp(ip* p);

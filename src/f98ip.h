@@ -124,6 +124,9 @@ void ip_push_zeros(ip* p, cell stack_depth, std::int64_t count);
 void ip_pop_string(ip* p, std::string& text);
 void ip_push_string(ip* p, const char* text);
 int ip_stack_measure(ip* p);
+// How many more cells the TOSS can take: the room its storage has left, plus what it may still
+// grow by within the growth limit and the memory limit. Pushes beyond it are dropped.
+std::int64_t ip_stack_room(ip* p);
 int ip_stacks_measure(ip* p);
 int ip_stack_measure_offset(ip* p, cell depth);
 cell ip_stack_peek(ip* p, cell depth);

@@ -6,14 +6,16 @@
 //
 // Most of it is the run's, one for all the IPs that share funge-space: the ticks and their limit,
 // the memory budget, how `i`, `o` and `=` reach the system, the input, whether standard output
-// broke, and the debugger's look at every tick. The rest is the IP's own, and with several IPs
-// each IP holds its own copy: the depth of nested `k`.
+// broke, the debugger's look at every tick, and the fingerprints' shared tables. The rest is
+// the IP's own, and with several IPs each IP holds its own copy: the depth of nested `k`.
 //
 // The settings of the command line (flags.h) are the process's and stay there.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "cell.h"
 #include "f98i_input.h"
@@ -53,6 +55,9 @@ struct run_record {
     // (zelk_debug.cpp) while it runs: called after the trace log's line, with the IP on the cell
     // of the instruction about to run and `instr` fetched. It may halt the IP.
     void (*debug_tick)(ip* p) = nullptr;
+    // REFC's references, shared by every IP: the vector (x, y) that reference n stands for is
+    // entry n - 1. Each entry is counted in the memory budget.
+    std::vector<std::array<cell, 2>> references;
 
     // The IP's own.
     int k_depth = 0;  // the `k`s now running, each repeating the next
