@@ -15,7 +15,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <deque>
 
 #include "cell.h"
 #include "f98i_input.h"
@@ -57,7 +57,7 @@ struct run_record {
     void (*debug_tick)(ip* p) = nullptr;
     // REFC's references, shared by every IP: the vector (x, y) that reference n stands for is
     // entry n - 1. Each entry is counted in the memory budget.
-    std::vector<std::array<cell, 2>> references;
+    std::deque<std::array<cell, 2>> references;
 
     // The IP's own.
     int k_depth = 0;  // the `k`s now running, each repeating the next

@@ -4,7 +4,11 @@
 // is one. D of anything else reflects.
 #include "REFC.h"
 
+#include <algorithm>
+#include <new>
+
 #include "../f98mem.h"
+#include "../f98stack.h"
 #include "../run_record.h"
 #include "fpi.h"
 
@@ -14,12 +18,20 @@ namespace {
 
 constexpr std::size_t bytes_per_reference = sizeof(std::array<cell, 2>);
 
-// (v -> ref). Once every positive cell is a reference, R reflects. An entry the memory limit
-// cannot afford ends the run.
+// The most references a run may make: as many as every positive cell, and as a quarter of the
+// machine's memory holds, as for the stacks' growth.
+std::size_t most_references() {
+    static const std::size_t most = std::min(static_cast<std::size_t>(cell_max),
+                                             stack_physical_memory() / 4 / bytes_per_reference);
+    return most;
+}
+
+// (v -> ref). Once the run has made the most references, or the system has no storage for one
+// more, R reflects; an entry the memory limit cannot afford ends the run.
 void reference(ip* p) {
     const fpi_vector v = fpi_pop_vector(p);
     auto& references = p->run->references;
-    if (references.size() >= static_cast<std::size_t>(cell_max)) {
+    if (references.size() >= most_references()) {
         ip_reverse(p);
         return;
     }
@@ -27,7 +39,13 @@ void reference(ip* p) {
         ip_stop_at_memory_limit(p);
         return;
     }
-    references.push_back({v.x, v.y});
+    try {
+        references.push_back({v.x, v.y});
+    } catch (const std::bad_alloc&) {
+        mem_give_back(&p->run->memory, bytes_per_reference);
+        ip_reverse(p);
+        return;
+    }
     ip_push(p, static_cast<cell>(references.size()));
 }
 
