@@ -76,12 +76,9 @@ void get_from_space(ip* p) {
     bool ended = false;
     std::int64_t length = 0;
     if (at.y >= space->min_y && at.y <= space->max_y) {
-        for (cell x = at.x; length < most && x <= space->max_x; x = cell_add(x, 1), ++length) {
-            if (bfspace_fetch(p->space, x, at.y) == 0) {
-                ended = true;
-                break;
-            }
-            if (x == cell_max) break;
+        for (cell x = at.x; x <= space->max_x; x = cell_add(x, 1), ++length) {
+            ended = bfspace_fetch(p->space, x, at.y) == 0;
+            if (ended || length >= most || x == cell_max) break;
         }
     }
     if (!ended) {
