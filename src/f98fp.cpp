@@ -4,7 +4,6 @@
 #include "f98fp.h"
 
 #include "f98i.h"
-#include "flags.h"
 #include "fingerprints/BOOL.h"
 #include "fingerprints/INDV.h"
 #include "fingerprints/JSTR.h"
@@ -14,6 +13,7 @@
 #include "fingerprints/REFC.h"
 #include "fingerprints/ROMA.h"
 #include "fingerprints/STRN.h"
+#include "flags.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 

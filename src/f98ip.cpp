@@ -205,11 +205,11 @@ std::int64_t ip_stack_room(ip* p) {
     if (!toss) return 0;
     const std::int64_t room = toss->capacity - stack_measure(toss);
     if (p->cells_limit == 0) return room;
-    const std::int64_t growth = std::min<std::int64_t>(
-        {std::max<std::int64_t>(p->cells_limit - p->cells_held, 0),
-         std::int64_t{INT32_MAX} - toss->capacity,
-         static_cast<std::int64_t>(
-             std::min<std::size_t>(mem_room(budget_of(p)) / sizeof(cell), INT32_MAX))});
+    const std::int64_t growth =
+        std::min<std::int64_t>({std::max<std::int64_t>(p->cells_limit - p->cells_held, 0),
+                                std::int64_t{INT32_MAX} - toss->capacity,
+                                static_cast<std::int64_t>(std::min<std::size_t>(
+                                    mem_room(budget_of(p)) / sizeof(cell), INT32_MAX))});
     return room + growth;
 }
 

@@ -22,10 +22,10 @@ constexpr cell bits_xor(cell a, cell b) { return a ^ b; }
 void complement(ip* p) { ip_push(p, ~ip_pop(p)); }
 
 constexpr fpi_letter letters[] = {
-    {'A', fpi_bit_and},
-    {'N', complement},
-    {'O', fpi_bit_or},
-    {'X', fpi_bit_xor},
+    {'A', fpi_bit_and},  // (a b -> a AND b)
+    {'N', complement},   // (a -> NOT a)
+    {'O', fpi_bit_or},   // (a b -> a OR b)
+    {'X', fpi_bit_xor},  // (a b -> a XOR b)
 };
 static_assert(fpi_table_matches(letters, BOOL_letters));
 

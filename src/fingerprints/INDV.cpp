@@ -49,10 +49,10 @@ void put_vector(ip* p) {
 }
 
 constexpr fpi_letter letters[] = {
-    {'G', get_cell},
-    {'P', put_cell},
-    {'V', get_vector},
-    {'W', put_vector},
+    {'G', get_cell},    // (Vp -> n)
+    {'P', put_cell},    // (n Vp -> )
+    {'V', get_vector},  // (Vp -> V)
+    {'W', put_vector},  // (V Vp -> )
 };
 static_assert(fpi_table_matches(letters, INDV_letters));
 

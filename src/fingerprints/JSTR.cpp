@@ -59,8 +59,8 @@ void put_cells(ip* p) {
 }
 
 constexpr fpi_letter letters[] = {
-    {'G', get_cells},
-    {'P', put_cells},
+    {'G', get_cells},  // (Vd Va n -> 0 c1 ... cn)
+    {'P', put_cells},  // (cn ... c1 Vd Va n -> )
 };
 static_assert(fpi_table_matches(letters, JSTR_letters));
 

@@ -34,9 +34,9 @@ void remainder(ip* p) {
 }
 
 constexpr fpi_letter letters[] = {
-    {'M', remainder<floored>},
-    {'R', remainder<truncated>},
-    {'U', remainder<magnitude>},
+    {'M', remainder<floored>},    // (a b -> r)
+    {'R', remainder<truncated>},  // (a b -> r)
+    {'U', remainder<magnitude>},  // (a b -> r)
 };
 static_assert(fpi_table_matches(letters, MODU_letters));
 

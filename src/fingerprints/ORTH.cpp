@@ -43,9 +43,17 @@ void output_string(ip* p) {
 }
 
 constexpr fpi_letter letters[] = {
-    {'A', fpi_bit_and}, {'E', fpi_bit_xor}, {'G', ortho_get}, {'O', fpi_bit_or},
-    {'P', ortho_put},   {'S', output_string}, {'V', set_dx}, {'W', set_dy},
-    {'X', set_x},       {'Y', set_y},       {'Z', ramp_if_zero},
+    {'A', fpi_bit_and},    // (a b -> a AND b)
+    {'E', fpi_bit_xor},    // (a b -> a XOR b)
+    {'G', ortho_get},      // (y x -> c)
+    {'O', fpi_bit_or},     // (a b -> a OR b)
+    {'P', ortho_put},      // (c y x -> )
+    {'S', output_string},  // (s -> )
+    {'V', set_dx},         // (dx -> )
+    {'W', set_dy},         // (dy -> )
+    {'X', set_x},          // (x -> )
+    {'Y', set_y},          // (y -> )
+    {'Z', ramp_if_zero},   // (n -> )
 };
 static_assert(fpi_table_matches(letters, ORTH_letters));
 

@@ -62,8 +62,8 @@ void dereference(ip* p) {
 }
 
 constexpr fpi_letter letters[] = {
-    {'D', dereference},
-    {'R', reference},
+    {'D', dereference},  // (ref -> v)
+    {'R', reference},    // (v -> ref)
 };
 static_assert(fpi_table_matches(letters, REFC_letters));
 

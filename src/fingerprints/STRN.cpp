@@ -61,7 +61,8 @@ void display(ip* p) { fpi_write_cells(p, pop_text(p)); }
 // string when it does not. An empty pattern occurs at the start.
 void find(ip* p) {
     const text haystack = pop_text(p), pattern = pop_text(p);
-    const auto found = std::search(haystack.begin(), haystack.end(), pattern.begin(), pattern.end());
+    const auto found =
+        std::search(haystack.begin(), haystack.end(), pattern.begin(), pattern.end());
     const auto from = static_cast<std::size_t>(found - haystack.begin());
     push_part(p, haystack, from, haystack.size() - from);
 }
@@ -199,10 +200,19 @@ void to_number(ip* p) {
 }
 
 constexpr fpi_letter letters[] = {
-    {'A', concatenate}, {'C', compare}, {'D', display},      {'F', find},
-    {'G', get_from_space}, {'I', input_line}, {'L', left},   {'M', middle},
-    {'N', length},      {'P', put_in_space}, {'R', right},  {'S', to_decimal},
-    {'V', to_number},
+    {'A', concatenate},     // (s2 s1 -> s)
+    {'C', compare},         // (s2 s1 -> n)
+    {'D', display},         // (s -> )
+    {'F', find},            // (s2 s1 -> s)
+    {'G', get_from_space},  // (v -> s)
+    {'I', input_line},      // ( -> s)
+    {'L', left},            // (s n -> s')
+    {'M', middle},          // (s start n -> s')
+    {'N', length},          // (s -> s n)
+    {'P', put_in_space},    // (s v -> )
+    {'R', right},           // (s n -> s')
+    {'S', to_decimal},      // (n -> s)
+    {'V', to_number},       // (s -> n)
 };
 static_assert(fpi_table_matches(letters, STRN_letters));
 
