@@ -67,22 +67,54 @@ void find(ip* p) {
     push_part(p, haystack, from, haystack.size() - from);
 }
 
+// The length of the string that runs east from `at` up to its 0 cell, when it has at most
+// `most` characters; -1 when it has more, or has no 0 before the east edge of funge-space.
+// Only the blocks of the row can hold the 0: the walk reads theirs, in order from west to east,
+// and counts the cells between them, all spaces, without reading them.
+std::int64_t string_length_in_blocks(bfspace* space, fpi_vector at, std::int64_t most) {
+    constexpr int block_width = 16;
+    const cell key_y = at.y >> 4, from_key = at.x >> 4;
+    std::vector<cell> keys;
+    bfspace_each_block(space, [&](const keytree& block) {
+        if (block.key_y == key_y && block.key_x >= from_key) keys.push_back(block.key_x);
+    });
+    std::sort(keys.begin(), keys.end());
+    wide_cell x = at.x, length = 0;
+    for (const cell key : keys) {
+        const wide_cell block_x = wide_cell{key} * block_width;
+        if (block_x > x) {
+            length += block_x - x;
+            x = block_x;
+        }
+        for (; x < block_x + block_width; ++x, ++length) {
+            if (length > most) return -1;
+            if (bfspace_fetch(space, static_cast<cell>(x), at.y) == 0)
+                return static_cast<std::int64_t>(length);
+        }
+    }
+    return -1;
+}
+
+// As string_length_in_blocks, first reading the cells one by one for as long as a short string
+// would take.
+std::int64_t string_length_at(bfspace* space, fpi_vector at, std::int64_t most) {
+    constexpr std::int64_t read_directly = 1024;
+    if (at.y < space->min_y || at.y > space->max_y) return -1;
+    for (std::int64_t length = 0; length <= std::min(most, read_directly); ++length) {
+        const wide_cell x = wide_cell{at.x} + length;
+        if (x > space->max_x) return -1;
+        if (bfspace_fetch(space, static_cast<cell>(x), at.y) == 0) return length;
+    }
+    return most <= read_directly ? -1 : string_length_in_blocks(space, at, most);
+}
+
 // (v -> s): the cells from v plus the storage offset eastward up to the first 0 cell. With no
 // 0 there before the east edge of funge-space's bounds, or none that the stack could hold with
 // the string, G reflects; so it does at once when v's row lies outside the bounds.
 void get_from_space(ip* p) {
     const fpi_vector at = fpi_offset(p, fpi_pop_vector(p));
-    const bfspace* space = p->space;
-    const std::int64_t most = ip_stack_room(p) - 1;
-    bool ended = false;
-    std::int64_t length = 0;
-    if (at.y >= space->min_y && at.y <= space->max_y) {
-        for (cell x = at.x; x <= space->max_x; x = cell_add(x, 1), ++length) {
-            ended = bfspace_fetch(p->space, x, at.y) == 0;
-            if (ended || length >= most || x == cell_max) break;
-        }
-    }
-    if (!ended) {
+    const std::int64_t length = string_length_at(p->space, at, ip_stack_room(p) - 1);
+    if (length < 0) {
         ip_reverse(p);
         return;
     }
