@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "../f98i.h"
@@ -130,7 +131,7 @@ void input_line(ip* p) {
     fi_input* in = &p->run->input;
     fi_input_discard(in);
     const std::int64_t most = ip_stack_room(p) - 1;
-    text line;
+    std::string line;
     int c = fi_input_getc(in);
     if (c == EOF) {
         ip_reverse(p);
@@ -141,9 +142,10 @@ void input_line(ip* p) {
             fi_input_ungetc(in, c);
             break;
         }
-        line.push_back(c);
+        line.push_back(static_cast<char>(c));
     }
-    push_text(p, line);
+    ip_push(p, 0);
+    for (std::size_t i = line.size(); i-- > 0;) ip_push(p, static_cast<unsigned char>(line[i]));
 }
 
 // The part of a string that L, M and R keep. Any count on the empty string keeps it empty;
