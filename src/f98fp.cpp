@@ -27,6 +27,7 @@ const library_entry library[] = {
     {0x5354524E, semantics_STRN, STRN_letters, true},
     {0x4A535452, semantics_JSTR, JSTR_letters, true},
     {0x494E4456, semantics_INDV, INDV_letters, true},
+    {0x504E5452, semantics_INDV, INDV_letters, true},  // PNTR, INDV's old name
     {0, nullptr, nullptr, false},
 };
 

@@ -1,5 +1,5 @@
-// The INDV fingerprint (0x494E4456): cells and vectors reached through a pointer stored in
-// funge-space.
+// The INDV fingerprint (0x494E4456, and under its old name PNTR 0x504E5452): cells and vectors
+// reached through a pointer stored in funge-space.
 #pragma once
 
 #include "../cell.h"
