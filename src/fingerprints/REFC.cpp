@@ -71,4 +71,10 @@ static_assert(fpi_table_matches(letters, REFC_letters));
 
 void semantics_REFC(ip* p, int flag) { fpi_bind_table(p, letters, flag); }
 
+void fpi_forget_references(run_record* run, std::size_t kept) {
+    if (run->references.size() <= kept) return;
+    mem_give_back(&run->memory, (run->references.size() - kept) * bytes_per_reference);
+    run->references.resize(kept);
+}
+
 }  // namespace ZELK_CELL_NAMESPACE
