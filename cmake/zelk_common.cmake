@@ -56,4 +56,11 @@ set(zelk_core_sources
   src/fingerprints/HRTI.cpp
   src/fingerprints/SETS.cpp
   src/fingerprints/SUBR.cpp
-  src/fingerprints/TIME.cpp)
+  src/fingerprints/TIME.cpp
+  src/fingerprints/BOOL.cpp
+  src/fingerprints/MODU.cpp
+  src/fingerprints/ORTH.cpp
+  src/fingerprints/REFC.cpp
+  src/fingerprints/STRN.cpp
+  src/fingerprints/JSTR.cpp
+  src/fingerprints/INDV.cpp)

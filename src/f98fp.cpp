@@ -9,6 +9,7 @@
 #include "f98i.h"
 #include "fingerprints/3DSP.h"
 #include "fingerprints/BASE.h"
+#include "fingerprints/BOOL.h"
 #include "fingerprints/CPLI.h"
 #include "fingerprints/DATE.h"
 #include "fingerprints/FING.h"
@@ -17,10 +18,16 @@
 #include "fingerprints/FPSP.h"
 #include "fingerprints/FRTH.h"
 #include "fingerprints/HRTI.h"
+#include "fingerprints/INDV.h"
+#include "fingerprints/JSTR.h"
 #include "fingerprints/LONG.h"
+#include "fingerprints/MODU.h"
 #include "fingerprints/NULL.h"
+#include "fingerprints/ORTH.h"
+#include "fingerprints/REFC.h"
 #include "fingerprints/ROMA.h"
 #include "fingerprints/SETS.h"
+#include "fingerprints/STRN.h"
 #include "fingerprints/SUBR.h"
 #include "fingerprints/TIME.h"
 #include "fingerprints/TOYS.h"
@@ -47,6 +54,14 @@ const library_entry library[] = {
     {0x53455453, semantics_SETS, SETS_letters, true},
     {0x53554252, semantics_SUBR, SUBR_letters, true},
     {0x54494D45, semantics_TIME, TIME_letters, true},
+    {0x424F4F4C, semantics_BOOL, BOOL_letters, true},
+    {0x4D4F4455, semantics_MODU, MODU_letters, true},
+    {0x4F525448, semantics_ORTH, ORTH_letters, true},
+    {0x52454643, semantics_REFC, REFC_letters, true},
+    {0x5354524E, semantics_STRN, STRN_letters, true},
+    {0x4A535452, semantics_JSTR, JSTR_letters, true},
+    {0x494E4456, semantics_INDV, INDV_letters, true},
+    {0x504E5452, semantics_INDV, INDV_letters, true},  // PNTR, INDV's old name
     {0, nullptr, nullptr, false},
 };
 

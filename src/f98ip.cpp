@@ -263,6 +263,19 @@ bool ip_stack_fill_to(ip* p, std::int64_t depth) {
     return true;
 }
 
+std::int64_t ip_stack_room(ip* p) {
+    const stack* toss = ip_stack(p);
+    if (!toss) return 0;
+    const std::int64_t room = toss->capacity - stack_measure(toss);
+    if (p->cells_limit == 0) return room;
+    const std::int64_t growth =
+        std::min<std::int64_t>({std::max<std::int64_t>(p->cells_limit - p->cells_held, 0),
+                                std::int64_t{INT32_MAX} - toss->capacity,
+                                static_cast<std::int64_t>(std::min<std::size_t>(
+                                    mem_room(budget_of(p)) / sizeof(cell), INT32_MAX))});
+    return room + growth;
+}
+
 int ip_stacks_measure(ip* p) { return stack_measure(&p->stackstack); }
 
 int ip_stack_measure_offset(ip* p, cell depth) {

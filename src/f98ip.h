@@ -154,6 +154,10 @@ int ip_stack_measure(ip* p);
 // the stack as it was, when it cannot hold that many (under the memory limit the IP has then
 // halted, as for any push that passes it).
 bool ip_stack_fill_to(ip* p, std::int64_t depth);
+
+// How many more cells the TOSS can take: the room its storage has left, plus what it may still
+// grow by within the growth limit and the memory limit. Pushes beyond it are dropped.
+std::int64_t ip_stack_room(ip* p);
 int ip_stacks_measure(ip* p);
 int ip_stack_measure_offset(ip* p, cell depth);
 cell ip_stack_peek(ip* p, cell depth);

@@ -6,17 +6,19 @@
 //
 // Most of it is the run's, one for all the IPs that share funge-space: the ticks and their limit,
 // the memory budget, how `i`, `o` and `=` reach the system, the input, whether standard output
-// broke, the debugger's look at every tick, what -w has named once per run or once per cell, and
-// the list of IPs. The rest is the IP's own, and with several IPs each IP holds its own copy: the
-// depth of nested `k`.
+// broke, the debugger's look at every tick, what -w has named once per run or once per cell,
+// the fingerprints' shared tables, and the list of IPs. The rest is the IP's own, and with
+// several IPs each IP holds its own copy: the depth of nested `k`.
 //
 // The settings of the command line (flags.h) are the process's and stay there.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <set>
 #include <utility>
@@ -94,6 +96,10 @@ struct run_record {
     cell last_ip_id = 0;  // the highest id given to an IP; ids are never given again
     together_states* together = nullptr;  // the general loop's, while the IPs run together
     bool quit = false;    // `q` ended the whole run, however many IPs it had
+
+    // REFC's references, shared by every IP: the vector (x, y) that reference n stands for is
+    // entry n - 1. Each entry is counted in the memory budget.
+    std::deque<std::array<cell, 2>> references;
 
     // The IP's own.
     int k_depth = 0;  // the `k`s now running, each repeating the next

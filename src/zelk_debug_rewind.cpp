@@ -14,6 +14,7 @@
 #include "f98i.h"
 #include "f98i_input.h"
 #include "f98ip.h"
+#include "fingerprints/REFC.h"
 #include "flags.h"
 #include "run_record.h"
 #include "zelk_debug_inspect.h"
@@ -38,6 +39,7 @@ struct snapshot {
     cell min_x = 0, max_x = 0, min_y = 0, max_y = 0;
     fi_input_held input;
     std::size_t input_reads = 0;  // reads of the record done by then
+    std::size_t references = 0;   // REFC's references made by then (the table only grows)
 };
 
 struct rewind_state {
@@ -115,6 +117,7 @@ void take_snapshot(ip* p, long long ticks) {
     s.max_y = p->space->max_y;
     s.input = fi_input_hold(&p->run->input);
     s.input_reads = state.next_read;
+    s.references = p->run->references.size();
     long long cells = static_cast<long long>(bfspace_block_count(p->space)) * 256;
     for (const auto& cells_of_stack : s.stacks)
         cells += static_cast<long long>(cells_of_stack.size());
@@ -240,6 +243,7 @@ long long rewind_restore(ip* p, long long tick) {
     restore_ip(p, s);
     fi_input_give_back(&p->run->input, s.input);
     state.next_read = s.input_reads;
+    fpi_forget_references(p->run, s.references);
     return s.tick;
 }
 

@@ -418,9 +418,9 @@ def status_of(screen):
 
 
 def test_step_back(zelk, workdir):
-    """u goes back one instruction: the stack and funge-space as they were before it, the
-    input read from a pipe given again and ? going the same way; not before the first
-    instruction, nor past a shell command."""
+    """u goes back one instruction: the stack, funge-space and REFC's references as they were
+    before it, the input read from a pipe given again and ? going the same way; not before the
+    first instruction, nor past a shell command."""
     write(workdir, "store.b98", "12+:00p.@\n")
     pane = Pane(zelk, workdir, '"$ZELK" -d store.b98')
     try:
@@ -509,6 +509,22 @@ def test_step_back(zelk, workdir):
         pane.wait_for("paused 20/s  ticks 8", "the steps over =")
         pane.keys("u")
         pane.wait_for("no step back past the '=' at tick 8", "the refusal to go back past =")
+    finally:
+        pane.close()
+
+    # REFC's references go back too: R made again after the step back is reference 1 again.
+    write(workdir, "refc.b98", '"CFER"4($$12R@\n')
+    pane = Pane(zelk, workdir, '"$ZELK" -X -d refc.b98')
+    try:
+        pane.wait_for(KEYS, "the start")
+        pane.keys(*["s"] * 13)  # the load, then 1 2 R
+        screen = pane.wait_for("paused 20/s  ticks 13  IP (13,0)", "the steps over R")
+        check(stack_lines(screen, 1) == ["1"], "R did not push reference 1", screen)
+        pane.keys("u")
+        pane.wait_for("stepped back to tick 12", "the step back over R")
+        pane.keys("s")
+        screen = pane.wait_for("paused 20/s  ticks 13  IP (13,0)", "the step over R again")
+        check(stack_lines(screen, 1) == ["1"], "R made again is not reference 1", screen)
     finally:
         pane.close()
 

@@ -101,6 +101,20 @@ TEST_F(GrowingStacks, TheLimitCountsTheStorageOfEveryStack) {
     EXPECT_EQ(contents(1), soss);
 }
 
+// ip_stack_room is exactly what pushes still take: that many are kept, and the next is dropped.
+TEST_F(GrowingStacks, RoomIsWhatPushesStillTake) {
+    make(4, 64);
+    push_count(30);
+    EXPECT_EQ(ip_stack_room(p), 34);
+    push_count(34);
+    EXPECT_EQ(ip_stack_room(p), 0);
+    ip_push(p, -1);
+    EXPECT_EQ(ip_stack_measure(p), 64);
+    // A new TOSS starts with its 4 cells; the limit has no more for it to grow by.
+    ASSERT_EQ(ip_allocstack(p), 1);
+    EXPECT_EQ(ip_stack_room(p), 4);
+}
+
 TEST_F(GrowingStacks, ARemovedStackKeepsItsGrownStorageForTheNextBlock) {
     make(4, 1000);
     ASSERT_EQ(ip_allocstack(p), 1);
@@ -197,6 +211,7 @@ TEST(FixedStacks, NeverGrow) {
     ip* p = ip_alloc(&unit_run, space, 3, 4);
     for (cell v = 1; v <= 5; ++v) ip_push(p, v);
     EXPECT_EQ(ip_stack_measure(p), 3);
+    EXPECT_EQ(ip_stack_room(p), 0);
     EXPECT_EQ(ip_stack_peek(p, 0), 3);
     ip_push_zeros(p, 0, 10);
     EXPECT_EQ(ip_stack_measure(p), 3);
