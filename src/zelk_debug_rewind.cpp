@@ -58,7 +58,7 @@ struct rewind_state {
     std::size_t next_read = 0;
     long long barrier = -1;  // the last tick that ran =, i or o (or k of one); -1: none
     char barrier_instruction = 0;
-    bool snapshot_due = false;  // a barrier ran: a replay must start from the next tick
+    bool snapshot_due = false;     // a barrier ran: a replay must start from the next tick
     long long after_barrier = -1;  // the snapshot taken for that, which thinning keeps
     // What the copies of funge-space hold: the debugger's own storage, never counted in the run's
     // memory budget.

@@ -111,8 +111,9 @@ void draw_playfield(ip* p, const debug_view& view, const layout& l, view_origin&
         keep_in_sight(origin.y, view.ip_y, l.field_rows);
     }
     std::string title = " playfield from " + position_text(origin.x, origin.y) + "   IP " +
-                        direction_glyph(p->dx, p->dy) + " at " + position_text(view.ip_x, view.ip_y) +
-                        "   cursor " + position_text(view.cursor_x, view.cursor_y);
+                        direction_glyph(p->dx, p->dy) + " at " +
+                        position_text(view.ip_x, view.ip_y) + "   cursor " +
+                        position_text(view.cursor_x, view.cursor_y);
     title.resize(static_cast<std::size_t>(l.field_columns), ' ');
     put(0, 0, title, colour(pair_title, A_BOLD) | A_BOLD);
     for (int row = 0; row < l.field_rows; ++row) {
