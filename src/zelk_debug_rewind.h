@@ -1,5 +1,6 @@
-// The debugger's step back. Every so many ticks it takes a snapshot of the run (the IP, its
-// stacks, funge-space, the fingerprint bindings, what the input reader holds), and it records
+// The debugger's step back. Every so many ticks it takes a snapshot of the run (every IP in the
+// order of a tick, with its stacks and fingerprint bindings, the ids given, funge-space, what the
+// input reader holds), and it records
 // every read of the input; at each snapshot it seeds the random numbers of `?` afresh and keeps
 // the seed. Going back to an earlier tick restores the last snapshot at or before it, and the
 // run is then replayed from there: the input comes from the record and `?` goes the same ways,

@@ -152,13 +152,14 @@ TEST_F(DebugInspect, WhereTheNextMoveGoes) {
         cell x;  // where the move ends, on row 0
     };
     const row rows[] = {
-        {"12", 1, 0, 0, 0, 1},      {"1  2", 1, 0, 0, 0, 3},  // past spaces
-        {"1;a b;2", 1, 0, 0, 0, 6},                           // past a ; section
-        {"1 2 3", -1, 0, 0, 0, 4},                            // wraps to the far edge
-        {"1  2", 1, 1, 0, 0, 1},                              // a string's first space
-        {"\"  2", 1, 1, 1, 0, 3},                             // past the run's other spaces
-        {"1;2", 1, 1, 0, 0, 1},                               // ; is a string's character
-        {"1 2", 1, 0, 0, 1, 1},                               // Befunge-93: a space runs
+        {"12", 1, 0, 0, 0, 1},       // the next cell
+        {"1  2", 1, 0, 0, 0, 3},     // past spaces
+        {"1;a b;2", 1, 0, 0, 0, 6},  // past a ; section
+        {"1 2 3", -1, 0, 0, 0, 4},   // wraps to the far edge
+        {"1  2", 1, 1, 0, 0, 1},     // a string's first space
+        {"\"  2", 1, 1, 1, 0, 3},    // past the run's other spaces
+        {"1;2", 1, 1, 0, 0, 1},      // ; is a string's character
+        {"1 2", 1, 0, 0, 1, 1},      // Befunge-93: a space runs
     };
     for (const row& r : rows) {
         reset();
