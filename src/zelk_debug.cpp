@@ -638,6 +638,7 @@ bool is_erase_key(int key) { return key == KEY_BACKSPACE || key == 127 || key ==
 // Enter ends it (the line break is part of it); Ctrl-D on an empty line is the end of input.
 std::size_t read_typed_line(unsigned char* bytes, std::size_t room) {
     session& s = debugger;
+    s.selected = s.p->id;  // the screen shows the IP that reads
     const std::string prompt = std::string("input for '") + cell_char(s.p->instr) +
                                "' (Enter ends the line, Ctrl-D the input): ";
     std::string typed;
