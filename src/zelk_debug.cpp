@@ -91,7 +91,7 @@ struct session {
     ip* starter = nullptr;  // the run's first IP, its starter's
     ip* p = nullptr;        // the IP whose instruction is about to run
     cell selected = 0;      // the id of the IP the screen shows; another while it has ended
-    std::vector<cell> due;  // the ids of the IPs still to run an instruction in this tick
+    std::size_t due = 0;    // the IPs still to run an instruction in this tick
     // The instructions run before this tick, and before the one before it; -1: none.
     long long tick_start = -1, tick_before = -1;
     breakpoint_set breakpoints;
@@ -542,7 +542,7 @@ ip* start_replay() {
     s.ticks = point.tick;
     run->ticks = s.ticks;
     s.p = point.first ? point.first : s.starter;
-    s.due.clear();
+    s.due = 0;
     s.tick_start = point.tick_before;
     s.replay_to = s.rewind_to;
     s.rewind_to = -1;
@@ -556,17 +556,17 @@ void end_replay() {
     pause("stepped back to tick " + std::to_string(s.ticks));
 }
 
-// Whether the IP's instruction is the first of a tick, in which every IP runs one: the IPs due
-// are those of the run when the tick starts (the IPs a `t` splits off run from the next).
-bool starts_tick(const ip* p) {
+// Whether the instruction about to run is the first of a tick, in which every IP runs one: the
+// IPs of the run when the tick starts, each once (the IPs a `t` splits off run from the next).
+bool starts_tick() {
     session& s = debugger;
-    const bool starts = s.due.empty();
+    const bool starts = s.due == 0;
     if (starts) {
         s.tick_before = s.tick_start;
         s.tick_start = s.ticks;
-        for (const ip* each : ips_of_run()) s.due.push_back(each->id);
+        s.due = std::max<std::size_t>(1, s.p->run->ips.size());  // the list, or the one IP
     }
-    s.due.erase(std::remove(s.due.begin(), s.due.end(), p->id), s.due.end());
+    --s.due;
     return starts;
 }
 
@@ -601,7 +601,7 @@ void watch_tick(ip* p) {
         s.cursor_x = p->x;
         s.cursor_y = p->y;
     }
-    const bool tick_starts = starts_tick(p);
+    const bool tick_starts = starts_tick();
     rewind_tick(p, s.ticks, s.tick_start, s.tick_before);
     write_nowhere(s.ticks < s.most_ticks);
     bool stop = false;
