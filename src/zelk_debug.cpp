@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "bf98spc.h"
@@ -49,18 +51,22 @@ constexpr int paused_poll_ms = 100;       // while paused, new output is drawn t
 
 const char* const paused_keys =
     "s step  u back  c run  g to cursor  arrows cursor  b break  ? all keys  q quit";
+// With several IPs the key that selects one takes the place of the arrows, which ? still lists.
+const char* const paused_keys_of_ips =
+    "s step  u back  c run  g to cursor  n next IP  b break  ? all keys  q quit";
 const char* const running_keys = "running: any key pauses  +/- speed  ? help  q quit";
 const char* const end_keys = "ended: u back  ? help  any other key leaves";
 
 // Every key, for the help screen of `?`.
 const std::vector<help_row> help_rows = {
-    {"s, space", "run the instruction under the IP, and stop before the next"},
-    {"u", "step back: undo the instruction run last (also from the end)"},
+    {"s, space", "run a tick: the instruction under each IP, and stop before the next"},
+    {"u", "step back: undo the tick run last (also from the end)"},
     {"c", "run until a breakpoint, the end, or a key"},
     {"g", "run to the cursor, as c, stopping also at the cursor"},
     {"+  -", "run faster, slower: 2/s to 10000/s, or full speed"},
     {"arrows", "move the cursor; the line under the playfield tells its cell"},
-    {"b", "set or clear a breakpoint at the cursor"},
+    {"b", "set or clear a breakpoint at the cursor; a run stops at any IP on it"},
+    {"n  N", "show the next IP, the one before, in the order of a tick (after t)"},
     {"e", "stop runs before a pop from an empty stack, or no longer"},
     {"PgUp  PgDn", "scroll the output panel back, forward a page"},
     {"[  ]", "scroll the output panel back, forward a line"},
@@ -68,7 +74,7 @@ const std::vector<help_row> help_rows = {
     {"?", "this help"},
     {"q", "end the run at once, with exit status 0"},
     {"running", "any key pauses; + - ? and q as above"},
-    {"at the end", "u, ? and the scroll keys as above; any other key leaves"},
+    {"at the end", "u, n, N, ? and the scroll keys as above; any other key leaves"},
     {"input", "Enter ends the line, Backspace erases, Ctrl-D: end of input"},
 };
 
@@ -82,7 +88,12 @@ struct session {
     char restore[256] = {};  // what gives the terminal its normal screen back, for the signals
     std::size_t restore_length = 0;
     bfspace* original = nullptr;
-    ip* p = nullptr;
+    ip* starter = nullptr;  // the run's first IP, its starter's
+    ip* p = nullptr;        // the IP whose instruction is about to run
+    cell selected = 0;      // the id of the IP the screen shows; another while it has ended
+    std::size_t due = 0;    // the IPs still to run an instruction in this tick
+    // The instructions run before this tick, and before the one before it; -1: none.
+    long long tick_start = -1, tick_before = -1;
     breakpoint_set breakpoints;
     cell cursor_x = 0, cursor_y = 0;
     bool follow_cursor = false;
@@ -97,6 +108,7 @@ struct session {
     bool stop_at_empty_pops = false;  // e: a run stops before an instruction that pops one
     bool pops_empty = false;          // the instruction under the IP pops an empty stack
     bool quit = false;
+    bool key_paused = false;   // a key paused a run: it stops where the next tick starts
     bool started = false;      // the first tick has been seen
     long long rewind_to = -1;  // a step back asked for: the tick to go back to
     long long replay_to = -1;  // replaying: the tick where the replay stops
@@ -112,9 +124,47 @@ std::string speed_text() {
     return per_second ? std::to_string(per_second) + "/s" : "full";
 }
 
+// The IPs of the run in the order of a tick: the run's list while it has split, else the one.
+std::vector<ip*> ips_of_run() {
+    const std::vector<ip*>& list = debugger.p->run->ips;
+    return list.empty() ? std::vector<ip*>{debugger.p} : list;
+}
+
+// The IP the screen shows: the one selected, or while it has ended the one about to run.
+ip* selected_ip() {
+    for (ip* each : ips_of_run())
+        if (each->id == debugger.selected) return each;
+    return debugger.p;
+}
+
+// Where the IP's next instruction is: for the IP about to run, the cell it stands on; the others
+// stand where their last instruction left them, and their next move is still to come.
+std::pair<cell, cell> next_instruction_of(const ip* p) {
+    if (p == debugger.p) return {p->x, p->y};
+    std::pair<cell, cell> at;
+    inspect_next_position(p, at.first, at.second);
+    return at;
+}
+
+void show_ips(debug_view& view, const ip* selected) {
+    const std::vector<ip*> ips = ips_of_run();
+    view.ip_count = static_cast<int>(ips.size());
+    view.ip_place = 1;
+    for (std::size_t i = 0; i < ips.size(); ++i) {
+        if (ips[i] == selected) {
+            view.ip_place = static_cast<int>(i) + 1;
+            std::tie(view.ip_x, view.ip_y) = next_instruction_of(ips[i]);
+        } else {
+            view.other_ips.push_back(next_instruction_of(ips[i]));
+        }
+    }
+}
+
 void draw(const char* state, const std::string& bottom, int prompt_column = -1) {
     session& s = debugger;
+    ip* const selected = selected_ip();
     debug_view view = {};
+    show_ips(view, selected);
     view.original = s.original;
     view.breakpoints = &s.breakpoints;
     view.cursor_x = s.cursor_x;
@@ -131,9 +181,9 @@ void draw(const char* state, const std::string& bottom, int prompt_column = -1) 
     // by the next look for changes, and never taken as drawn before it is.
     s.output_drawn = capture_changes();
     view.output = capture_text();
-    view.pops_empty = s.pops_empty;
+    view.pops_empty = s.pops_empty && selected == s.p;
     view.stop_at_empty_pops = s.stop_at_empty_pops;
-    screen_draw(s.p, view, s.origin);
+    screen_draw(selected, view, s.origin);
     s.last_draw = clock_type::now();
 }
 
@@ -244,9 +294,11 @@ void pause(std::string why) {
     debugger.message = std::move(why);
 }
 
+// The run ends at once, every IP of it.
 void quit() {
     debugger.quit = true;
     debugger.p->halted = 1;
+    debugger.p->run->quit = true;
 }
 
 // +/-: the speed changes, and a run's pace counts from now. False for any other key.
@@ -319,6 +371,25 @@ bool scroll_output(int key) {
     return true;
 }
 
+// n and N: the screen shows the next IP in the order of a tick, or the one before it. False for
+// any other key.
+bool select_ip(int key) {
+    session& s = debugger;
+    if (key != 'n' && key != 'N') return false;
+    const std::vector<ip*> ips = ips_of_run();
+    const auto count = static_cast<long long>(ips.size());
+    const auto here = std::find(ips.begin(), ips.end(), selected_ip()) - ips.begin();
+    const long long place = (here + (key == 'n' ? 1 : count - 1)) % count;
+    const ip* chosen = ips[static_cast<std::size_t>(place)];
+    s.selected = chosen->id;
+    s.follow_cursor = false;
+    s.message = count == 1 ? "the run has one IP"
+                           : "IP " + std::to_string(chosen->id) + " selected, " +
+                                 std::to_string(place + 1) + " of " + std::to_string(count) +
+                                 " in the order of a tick";
+    return true;
+}
+
 // The help screen, until a key (which does nothing else).
 void show_help() {
     for (;;) {
@@ -329,21 +400,19 @@ void show_help() {
     }
 }
 
-// u: the run ends here for now (the IP halts), and debug_run takes it back one tick.
+// u: the run ends here for now (every IP of it), and debug_run takes it back to the start of
+// the tick before, or of this tick when some of its IPs have run their instruction in it.
 bool ask_for_step_back() {
     session& s = debugger;
     std::string why;
-    // The snapshots hold one IP: a run that has split cannot be taken back.
-    if (s.p->run->last_ip_id > 0) {
-        s.message = "no step back in a run that has split its IP (t under -X)";
-        return false;
-    }
-    if (!rewind_possible(s.ticks - 1, why)) {
+    const long long back_to = s.ticks > s.tick_start ? s.tick_start : s.tick_before;
+    if (!rewind_possible(back_to, why)) {
         s.message = why;
         return false;
     }
-    s.rewind_to = s.ticks - 1;
+    s.rewind_to = back_to;
     s.p->halted = 1;
+    s.p->run->quit = true;
     return true;
 }
 
@@ -363,7 +432,9 @@ bool take_paused_key(int key) {
         case 'b': toggle_breakpoint(); return false;
         case 'e': toggle_stop_at_empty_pops(); return false;
         case '?': show_help(); return false;
-        default: change_speed(key) || move_cursor(key) || scroll_output(key); return false;
+        default:
+            change_speed(key) || move_cursor(key) || scroll_output(key) || select_ip(key);
+            return false;
     }
 }
 
@@ -378,10 +449,11 @@ int next_key(const char* state, const char* keys) {
 }
 
 void wait_while_paused() {
-    draw("paused", paused_keys);
+    const char* const keys = debugger.p->run->ips.empty() ? paused_keys : paused_keys_of_ips;
+    draw("paused", keys);
     for (;;) {
-        if (take_paused_key(next_key("paused", paused_keys))) return;
-        draw("paused", paused_keys);
+        if (take_paused_key(next_key("paused", keys))) return;
+        draw("paused", keys);
     }
 }
 
@@ -393,7 +465,8 @@ void take_running_key(int key) {
         quit();
         return;
     }
-    pause("paused at tick " + std::to_string(debugger.ticks));
+    pause("");
+    debugger.key_paused = true;
     if (key == '?') show_help();
 }
 
@@ -459,15 +532,23 @@ void count_tick() {
     s.most_ticks = std::max(s.most_ticks, s.ticks);
 }
 
-void start_replay() {
+// Takes the run back to the snapshot before the tick asked for; returns the IP that runs first
+// from there, null when there was no memory to make an IP again.
+ip* start_replay() {
     session& s = debugger;
-    s.ticks = rewind_restore(s.p, s.rewind_to);
-    // The run goes on from the snapshot as it was then: the ticks its limit counts, and clear of
-    // the memory limit that may have ended it.
-    s.p->run->ticks = s.ticks;
-    s.p->run->memory.reached = false;
+    run_record* run = s.starter->run;
+    // The run goes on from the snapshot as it was then: clear of the memory limit that may have
+    // ended it, and the ticks its limit counts.
+    run->memory.reached = false;
+    const rewind_point point = rewind_restore(s.starter, s.rewind_to);
+    s.ticks = point.tick;
+    run->ticks = s.ticks;
+    s.p = point.first ? point.first : s.starter;
+    s.due = 0;
+    s.tick_start = point.tick_before;
     s.replay_to = s.rewind_to;
     s.rewind_to = -1;
+    return point.first;
 }
 
 void end_replay() {
@@ -477,8 +558,43 @@ void end_replay() {
     pause("stepped back to tick " + std::to_string(s.ticks));
 }
 
-// The debugger's look at each tick: a run stops at a breakpoint or at the cursor it runs to,
-// else keeps its pace; while paused, keys are taken until one lets the instruction run.
+// Whether the instruction about to run is the first of a tick, in which every IP runs one: the
+// IPs of the run when the tick starts, each once (the IPs a `t` splits off run from the next).
+bool starts_tick() {
+    session& s = debugger;
+    const bool starts = s.due == 0;
+    if (starts) {
+        s.tick_before = s.tick_start;
+        s.tick_start = s.ticks;
+        s.due = std::max<std::size_t>(1, s.p->run->ips.size());  // the list, or the one IP
+    }
+    --s.due;
+    return starts;
+}
+
+// With several IPs, which one it is, as " (IP 3)"; nothing with one.
+std::string ip_named(const ip* p) {
+    if (p->run->ips.empty()) return "";
+    return " (IP " + std::to_string(p->id) + ")";
+}
+
+// Why a run stops before the IP's instruction: a breakpoint, an empty pop while runs stop at
+// them, or the cursor it runs to. Empty when it goes on.
+std::string why_a_run_stops(const ip* p) {
+    const session& s = debugger;
+    const std::string at = position_text(p->x, p->y) + ip_named(p);
+    if (s.breakpoints.count({p->x, p->y})) return "stopped at the breakpoint at " + at;
+    if (s.stop_at_empty_pops && s.pops_empty)
+        return std::string("stopped: the '") + cell_char(p->instr) + "' at " + at +
+               " pops an empty stack";
+    if (s.mode == run_mode::to_cursor && p->x == s.cursor_x && p->y == s.cursor_y)
+        return "reached the cursor at " + at;
+    return "";
+}
+
+// The debugger's look at each instruction: a run stops at a breakpoint or at the cursor it runs
+// to, whichever IP reaches it, and that IP is selected; else it keeps its pace. Paused, the run
+// stops where a tick starts, and keys are taken until one lets the tick run.
 void watch_tick(ip* p) {
     session& s = debugger;
     s.p = p;
@@ -487,28 +603,32 @@ void watch_tick(ip* p) {
         s.cursor_x = p->x;
         s.cursor_y = p->y;
     }
-    rewind_tick(p, s.ticks);
+    const bool tick_starts = starts_tick();
+    rewind_tick(p, s.ticks, s.tick_start, s.tick_before);
     write_nowhere(s.ticks < s.most_ticks);
+    bool stop = false;
     if (s.replay_to >= 0) {
         if (s.ticks < s.replay_to) {
             count_tick();
             return;
         }
         end_replay();
+        stop = true;
     }
     s.pops_empty = inspect_pops_empty(p);
     if (s.mode != run_mode::paused) {
-        if (s.breakpoints.count({p->x, p->y}))
-            pause("stopped at the breakpoint at " + position_text(p->x, p->y));
-        else if (s.stop_at_empty_pops && s.pops_empty)
-            pause(std::string("stopped: the '") + cell_char(p->instr) + "' at " +
-                  position_text(p->x, p->y) + " pops an empty stack");
-        else if (s.mode == run_mode::to_cursor && p->x == s.cursor_x && p->y == s.cursor_y)
-            pause("reached the cursor at " + position_text(p->x, p->y));
-        else
+        if (const std::string why = why_a_run_stops(p); !why.empty()) {
+            pause(why);
+            s.selected = p->id;
+            stop = true;
+        } else {
             pace_run();
+        }
     }
-    if (s.mode == run_mode::paused && !s.quit) wait_while_paused();
+    if (s.mode == run_mode::paused && tick_starts) stop = true;
+    if (stop && s.key_paused) s.message = "paused at tick " + std::to_string(s.ticks);
+    if (stop) s.key_paused = false;
+    if (stop && !s.quit) wait_while_paused();
     if (s.rewind_to < 0) count_tick();
 }
 
@@ -520,6 +640,7 @@ bool is_erase_key(int key) { return key == KEY_BACKSPACE || key == 127 || key ==
 // Enter ends it (the line break is part of it); Ctrl-D on an empty line is the end of input.
 std::size_t read_typed_line(unsigned char* bytes, std::size_t room) {
     session& s = debugger;
+    s.selected = s.p->id;  // the screen shows the IP that reads
     const std::string prompt = std::string("input for '") + cell_char(s.p->instr) +
                                "' (Enter ends the line, Ctrl-D the input): ";
     std::string typed;
@@ -580,7 +701,7 @@ bool show_the_end(const debug_ending& ending) {
     draw("ended", end_keys);
     for (;;) {
         const int key = next_key("ended", end_keys);
-        if (key == KEY_RESIZE || scroll_output(key)) {
+        if (key == KEY_RESIZE || scroll_output(key) || select_ip(key)) {
             draw("ended", end_keys);
             continue;
         }
@@ -646,12 +767,18 @@ void debug_end(const ip* p) {
 }
 
 ip* debug_run(ip* p, debug_ending (*how_it_ended)(const ip* p)) {
-    ip* last;
+    debugger.starter = p;
+    ip* last = run_ip(p);
     for (;;) {
-        last = run_ip(p);
         if (debugger.quit) break;
         if (debugger.rewind_to < 0 && !show_the_end(how_it_ended(last))) break;
-        start_replay();
+        ip* const first = start_replay();
+        if (!first) {  // no memory to make an IP again: the run ends with its first IP
+            last = p;
+            last->halted = 1;
+            break;
+        }
+        last = p->run->ips.empty() ? run_ip(first) : run_ips_on(p->run);
     }
     write_nowhere(false);
     return last;

@@ -2,7 +2,8 @@
 // output, drawn with ncurses on the terminal (/dev/tty), so that the program's own standard
 // streams stay the program's. It watches every tick of the general loop: it steps, runs at a
 // chosen speed, stops at breakpoints or at the cursor, and asks on its screen for the input that
-// `&` and `~` read from a terminal.
+// `&` and `~` read from a terminal. After a `t` under -X it follows every IP: it marks them all,
+// shows the one selected, and steps, stops and steps back by ticks of every IP.
 #pragma once
 
 #include <string>

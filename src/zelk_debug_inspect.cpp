@@ -231,22 +231,62 @@ bool inspect_pops_empty(ip* p) {
     return pops_empty_below(p, p->instr, 0);
 }
 
+namespace {
+
+// One step of a walk from (x, y) along the IP's delta, wrapping at funge-space's bounds as the IP
+// does: back along the delta to the far edge.
+void step_along(const ip* p, cell& x, cell& y) {
+    const cell next_x = cell_add(x, p->dx), next_y = cell_add(y, p->dy);
+    if (bfspace_inbounds(p->space, next_x, next_y)) {
+        x = next_x;
+        y = next_y;
+        return;
+    }
+    for (int back = 0; back < 1 << 20; ++back) {
+        const cell back_x = cell_sub(x, p->dx), back_y = cell_sub(y, p->dy);
+        if (!bfspace_inbounds(p->space, back_x, back_y)) break;
+        x = back_x;
+        y = back_y;
+    }
+}
+
+constexpr int walk_steps = 4096;  // how far the walks below look
+
+// Whether a move ends on the cell `c` it has come to; `in_section` tells whether it is within a
+// `;` section, and changes at a `;`.
+bool move_stops_at(const ip* p, cell c, bool& in_section) {
+    if (b93) return true;
+    if (p->stringmode) return c != ' ' || !p->space_seen;
+    if (c == ';') {
+        in_section = !in_section;
+        return false;
+    }
+    return c != ' ' && !in_section;
+}
+
+}  // namespace
+
+void inspect_next_position(const ip* p, cell& x, cell& y) {
+    cell at_x = p->x, at_y = p->y;
+    bool in_section = false;
+    for (int i = 0; i < walk_steps; ++i) {
+        step_along(p, at_x, at_y);
+        const cell c = space_cell(p->space, at_x, at_y);
+        if (move_stops_at(p, c, in_section)) {
+            x = at_x;
+            y = at_y;
+            return;
+        }
+    }
+    x = p->x;
+    y = p->y;
+}
+
 cell inspect_repeated_by_k(ip* p) {
     cell x = p->x, y = p->y;
     bool in_section = false;
-    for (int i = 0; i < 4096; ++i) {
-        const cell next_x = cell_add(x, p->dx), next_y = cell_add(y, p->dy);
-        if (bfspace_inbounds(p->space, next_x, next_y)) {
-            x = next_x;
-            y = next_y;
-        } else {  // the wrap: back along the delta to the far edge
-            for (int back = 0; back < 1 << 20; ++back) {
-                const cell back_x = cell_sub(x, p->dx), back_y = cell_sub(y, p->dy);
-                if (!bfspace_inbounds(p->space, back_x, back_y)) break;
-                x = back_x;
-                y = back_y;
-            }
-        }
+    for (int i = 0; i < walk_steps; ++i) {
+        step_along(p, x, y);
         const cell c = space_cell(p->space, x, y);
         if (c == ';')
             in_section = !in_section;

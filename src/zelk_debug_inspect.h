@@ -23,6 +23,11 @@ std::string inspect_cell(ip* p, cell value);
 // that pops and pushes a fixed number of cells, else only the first repeat.
 bool inspect_pops_empty(ip* p);
 
+// Where the IP's next move takes it, found without moving it: on along the delta, wrapping, past
+// spaces and `;` sections as a move goes (in string mode, past the spaces after a run's first);
+// where it stands when nothing is found near.
+void inspect_next_position(const ip* p, cell& x, cell& y);
+
 // The instruction that a `k` at the IP repeats: the next cell along the delta that is not a space
 // nor in a `;` section, found without moving the IP; a space when none is found near.
 cell inspect_repeated_by_k(ip* p);

@@ -29,13 +29,23 @@ namespace {
 constexpr long long least_interval = 2000;
 constexpr std::size_t most_snapshots = 64;
 
-struct snapshot {
-    long long tick = 0;
-    // The IP's own fields, its stacks in `stacks`. Its pointers (funge-space, the run, the stacks'
-    // storage) are copied too but never restored.
+// One IP as a snapshot holds it: its own fields, its stacks in `stacks`. Its pointers
+// (funge-space, the run, the stacks' storage) are copied too but never restored.
+struct ip_image {
     ip fields{};
     std::vector<std::vector<cell>> stacks;  // the bottom stack first, each bottom first
-    bfspace* space = nullptr;               // owned
+};
+
+// A snapshot is taken at the start of a tick, before the first IP's instruction: its IPs are
+// every IP of the run in the order they run, the first on the instruction about to run and the
+// others where their last instruction left them (their next move is still to come).
+struct snapshot {
+    long long tick = 0;
+    long long tick_before = -1;  // where the tick before this one started; -1: none
+    std::vector<ip_image> ips;
+    bool together = false;  // the run had split: the IPs were in its list, run_record::ips
+    cell last_ip_id = 0;
+    bfspace* space = nullptr;  // owned
     cell min_x = 0, max_x = 0, min_y = 0, max_y = 0;
     fi_input_held input;
     std::size_t input_reads = 0;  // reads of the record done by then
@@ -50,7 +60,8 @@ struct rewind_state {
     std::size_t next_read = 0;
     long long barrier = -1;  // the last tick that ran =, i or o (or k of one); -1: none
     char barrier_instruction = 0;
-    bool snapshot_due = false;  // the tick after a barrier: a replay must start after it
+    bool snapshot_due = false;     // a barrier ran: a replay must start from the next tick
+    long long after_barrier = -1;  // the snapshot taken for that, which thinning keeps
     // What the copies of funge-space hold: the debugger's own storage, never counted in the run's
     // memory budget.
     memory_budget copies;
@@ -95,7 +106,7 @@ void keep_few_snapshots() {
     if (state.snapshots.size() <= most_snapshots) return;
     std::vector<snapshot> kept;
     for (std::size_t i = 0; i < state.snapshots.size(); ++i) {
-        if (i % 2 == 0 || state.snapshots[i].tick == state.barrier + 1)
+        if (i % 2 == 0 || state.snapshots[i].tick == state.after_barrier)
             kept.push_back(std::move(state.snapshots[i]));
         else
             free_snapshot(state.snapshots[i]);
@@ -104,13 +115,22 @@ void keep_few_snapshots() {
     state.interval *= 2;
 }
 
-void take_snapshot(ip* p, long long ticks) {
+ip_image image_of(const ip* p) { return {*p, copy_stacks(p)}; }
+
+void take_snapshot(ip* p, long long ticks, long long tick_before) {
     snapshot s;
     s.space = space_copy(p->space);
     if (!s.space) return;  // no memory: the run goes on, with no snapshot here
+    const run_record* run = p->run;
     s.tick = ticks;
-    s.fields = *p;
-    s.stacks = copy_stacks(p);
+    s.tick_before = tick_before;
+    s.together = !run->ips.empty();
+    if (s.together) {
+        for (const ip* each : run->ips) s.ips.push_back(image_of(each));
+    } else {
+        s.ips.push_back(image_of(p));
+    }
+    s.last_ip_id = run->last_ip_id;
     s.min_x = p->space->min_x;
     s.max_x = p->space->max_x;
     s.min_y = p->space->min_y;
@@ -119,10 +139,12 @@ void take_snapshot(ip* p, long long ticks) {
     s.input_reads = state.next_read;
     s.references = p->run->references.size();
     long long cells = static_cast<long long>(bfspace_block_count(p->space)) * 256;
-    for (const auto& cells_of_stack : s.stacks)
-        cells += static_cast<long long>(cells_of_stack.size());
+    for (const ip_image& image : s.ips)
+        for (const auto& cells_of_stack : image.stacks)
+            cells += static_cast<long long>(cells_of_stack.size());
     state.interval = std::max(state.interval, cells);
     state.seeds[ticks] = next_seed();
+    if (state.snapshot_due) state.after_barrier = ticks;
     state.snapshots.push_back(std::move(s));
     keep_few_snapshots();
 }
@@ -167,26 +189,29 @@ void restore_space(bfspace* space, const snapshot& s) {
     space->max_y = s.max_y;
 }
 
-// The IP as it was at the snapshot, but one step back along its delta, so that the loop's next
-// move lands on the snapshot's instruction. A move that stops on a space in string mode found
-// no space before it in its run.
-void restore_ip(ip* p, const snapshot& s) {
-    const ip& f = s.fields;
-    p->x = cell_sub(f.x, f.dx);
-    p->y = cell_sub(f.y, f.dy);
+// The IP as the snapshot holds it. The first IP of a tick was on the instruction about to run:
+// it goes one step back along its delta, so that the loop's next move lands on that instruction
+// again (a move that stops on a space in string mode found no space before it in its run). The
+// others' next move is still to come, from where they stood.
+void restore_ip(ip* p, const ip_image& image, bool first) {
+    const ip& f = image.fields;
+    p->x = first ? cell_sub(f.x, f.dx) : f.x;
+    p->y = first ? cell_sub(f.y, f.dy) : f.y;
     p->dx = f.dx;
     p->dy = f.dy;
     p->offx = f.offx;
     p->offy = f.offy;
     p->exit_code = f.exit_code;
     p->stringmode = f.stringmode;
-    p->space_seen = 0;
+    p->space_seen = first ? 0 : f.space_seen;
     p->halted = 0;
     p->stranded = 0;
+    p->id = f.id;
+    p->team = f.team;
     std::memcpy(p->letters, f.letters, sizeof p->letters);
     std::memcpy(p->sem_slots, f.sem_slots, sizeof p->sem_slots);
     std::memcpy(p->sem_counts, f.sem_counts, sizeof p->sem_counts);
-    restore_stacks(p, s.stacks);
+    restore_stacks(p, image.stacks);
     p->reported_full_stack = f.reported_full_stack;
     p->reported_full_stack_stack = f.reported_full_stack_stack;
     p->reported_non_instructions = f.reported_non_instructions;
@@ -194,6 +219,48 @@ void restore_ip(ip* p, const snapshot& s) {
     p->time_utc = f.time_utc;
     p->hrti_marked = f.hrti_marked;
     p->hrti_mark_us = f.hrti_mark_us;
+}
+
+// The IP of the run with the id, made again when it has ended since (or the run never had it
+// here): the starter's own IP, or one the run owns. Null when there is no memory for it.
+ip* ip_with_id(ip* starter, cell id) {
+    if (starter->id == id) return starter;
+    auto& owned = starter->run->split_ips;
+    for (const owned_ip& o : owned)
+        if (o->id == id) return o.get();
+    ip* made = ip_split(starter);
+    if (made) owned.emplace_back(made);
+    return made;
+}
+
+// The run owns the IPs of the snapshot, and no more: the IPs made after it are let go.
+void let_go_of_later_ips(run_record* run, const snapshot& s) {
+    auto& owned = run->split_ips;
+    const auto later = [&](const owned_ip& o) {
+        return std::none_of(s.ips.begin(), s.ips.end(),
+                            [&](const ip_image& image) { return image.fields.id == o->id; });
+    };
+    owned.erase(std::remove_if(owned.begin(), owned.end(), later), owned.end());
+}
+
+// Every IP of the snapshot as it was, and the run's list of them; returns the first, or null
+// when there was no memory to make one again.
+ip* restore_ips(ip* starter, const snapshot& s) {
+    run_record* run = starter->run;
+    let_go_of_later_ips(run, s);
+    run->ips.clear();
+    run->split_off.clear();
+    run->last_ip_id = s.last_ip_id;
+    run->quit = false;
+    ip* first = nullptr;
+    for (std::size_t i = 0; i < s.ips.size(); ++i) {
+        ip* p = ip_with_id(starter, s.ips[i].fields.id);
+        if (!p) return nullptr;
+        restore_ip(p, s.ips[i], i == 0);
+        if (i == 0) first = p;
+        if (s.together) run->ips.push_back(p);
+    }
+    return first;
 }
 
 // The last snapshot at or before `tick`; there is one.
@@ -205,9 +272,9 @@ const snapshot& last_snapshot_before(long long tick) {
 
 }  // namespace
 
-void rewind_tick(ip* p, long long ticks) {
-    if (snapshot_due(ticks)) {
-        take_snapshot(p, ticks);
+void rewind_tick(ip* p, long long ticks, long long tick_start, long long tick_before) {
+    if (ticks == tick_start && snapshot_due(ticks)) {
+        take_snapshot(p, ticks, tick_before);
         state.snapshot_due = false;
     }
     if (const auto seed = state.seeds.find(ticks); seed != state.seeds.end())
@@ -237,14 +304,14 @@ bool rewind_possible(long long tick, std::string& why) {
     return true;
 }
 
-long long rewind_restore(ip* p, long long tick) {
+rewind_point rewind_restore(ip* starter, long long tick) {
     const snapshot& s = last_snapshot_before(tick);
-    restore_space(p->space, s);
-    restore_ip(p, s);
-    fi_input_give_back(&p->run->input, s.input);
+    restore_space(starter->space, s);
+    ip* const first = restore_ips(starter, s);
+    fi_input_give_back(&starter->run->input, s.input);
     state.next_read = s.input_reads;
-    fpi_forget_references(p->run, s.references);
-    return s.tick;
+    fpi_forget_references(starter->run, s.references);
+    return {s.tick, s.tick_before, first};
 }
 
 std::size_t rewind_input(unsigned char* bytes, std::size_t room,

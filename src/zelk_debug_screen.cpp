@@ -21,7 +21,7 @@ namespace {
 constexpr int min_rows = 12, min_columns = 40;
 constexpr int stack_columns = 24;
 
-enum colour_pair : short { pair_ip = 1, pair_changed, pair_breakpoint, pair_title };
+enum colour_pair : short { pair_ip = 1, pair_changed, pair_breakpoint, pair_title, pair_other_ip };
 
 struct layout {
     int field_rows, field_columns;  // cells shown, below the playfield's title line
@@ -56,6 +56,7 @@ void set_up_colours() {
     init_pair(pair_changed, COLOR_YELLOW, -1);
     init_pair(pair_breakpoint, COLOR_WHITE, COLOR_RED);
     init_pair(pair_title, COLOR_CYAN, -1);
+    init_pair(pair_other_ip, COLOR_BLACK, COLOR_CYAN);
 }
 
 chtype colour(colour_pair pair, chtype without_colours) {
@@ -88,8 +89,14 @@ void keep_in_sight(cell& origin, cell target, int span) {
     origin = cell_sub(target, span / 2);
 }
 
-chtype cell_attributes(ip* p, const debug_view& view, cell x, cell y, cell value) {
-    if (x == p->x && y == p->y) return colour(pair_ip, A_REVERSE) | A_BOLD;
+bool other_ip_at(const debug_view& view, cell x, cell y) {
+    return std::find(view.other_ips.begin(), view.other_ips.end(), std::make_pair(x, y)) !=
+           view.other_ips.end();
+}
+
+chtype cell_attributes(const debug_view& view, cell x, cell y, cell value) {
+    if (x == view.ip_x && y == view.ip_y) return colour(pair_ip, A_REVERSE) | A_BOLD;
+    if (other_ip_at(view, x, y)) return colour(pair_other_ip, A_REVERSE | A_UNDERLINE);
     if (view.breakpoints->count({x, y})) return colour(pair_breakpoint, A_STANDOUT);
     if (value != space_cell(view.original, x, y)) return colour(pair_changed, A_UNDERLINE) | A_BOLD;
     return A_NORMAL;
@@ -100,12 +107,13 @@ void draw_playfield(ip* p, const debug_view& view, const layout& l, view_origin&
         keep_in_sight(origin.x, view.cursor_x, l.field_columns);
         keep_in_sight(origin.y, view.cursor_y, l.field_rows);
     } else {
-        keep_in_sight(origin.x, p->x, l.field_columns);
-        keep_in_sight(origin.y, p->y, l.field_rows);
+        keep_in_sight(origin.x, view.ip_x, l.field_columns);
+        keep_in_sight(origin.y, view.ip_y, l.field_rows);
     }
     std::string title = " playfield from " + position_text(origin.x, origin.y) + "   IP " +
-                        direction_glyph(p->dx, p->dy) + " at " + position_text(p->x, p->y) +
-                        "   cursor " + position_text(view.cursor_x, view.cursor_y);
+                        direction_glyph(p->dx, p->dy) + " at " +
+                        position_text(view.ip_x, view.ip_y) + "   cursor " +
+                        position_text(view.cursor_x, view.cursor_y);
     title.resize(static_cast<std::size_t>(l.field_columns), ' ');
     put(0, 0, title, colour(pair_title, A_BOLD) | A_BOLD);
     for (int row = 0; row < l.field_rows; ++row) {
@@ -115,7 +123,7 @@ void draw_playfield(ip* p, const debug_view& view, const layout& l, view_origin&
             const cell x = cell_add(origin.x, column);
             const cell value = space_cell(p->space, x, y);
             addch(static_cast<unsigned char>(cell_char(value)) |
-                  cell_attributes(p, view, x, y, value));
+                  cell_attributes(view, x, y, value));
         }
     }
     for (int row = 0; row <= l.field_rows; ++row) mvaddch(row, l.field_columns, '|');
@@ -226,9 +234,18 @@ void draw_inspect(ip* p, const debug_view& view, const layout& l) {
     put(l.inspect_row, std::max(0, COLS - static_cast<int>(flag.size())), flag, A_BOLD);
 }
 
+// The selected IP on the status line: where it is, and with several IPs its id and its place
+// among them, as "3 (1 of 2) (4,0)".
+std::string ip_text(const ip* p, const debug_view& view) {
+    const std::string at = position_text(view.ip_x, view.ip_y);
+    if (view.ip_count <= 1) return at;
+    return std::to_string(p->id) + " (" + std::to_string(view.ip_place) + " of " +
+           std::to_string(view.ip_count) + ") " + at;
+}
+
 void draw_status(ip* p, const debug_view& view, const layout& l) {
     const std::string head = std::string(view.state) + " " + view.speed + "  ticks " +
-                             std::to_string(view.ticks) + "  IP " + position_text(p->x, p->y);
+                             std::to_string(view.ticks) + "  IP " + ip_text(p, view);
     const std::string tail = "  delta " + position_text(p->dx, p->dy) + "  offset " +
                              position_text(p->offx, p->offy) +
                              (p->stringmode ? "  string mode" : "");

@@ -18,8 +18,13 @@ struct bfspace;
 
 using breakpoint_set = std::set<std::pair<cell, cell>>;
 
-// What the screen shows besides the IP and its funge-space.
+// What the screen shows besides the IP and its funge-space. The IP drawn is the one selected;
+// with several, the others are marked on the playfield too.
 struct debug_view {
+    cell ip_x, ip_y;                               // where the selected IP's next instruction is
+    std::vector<std::pair<cell, cell>> other_ips;  // where the others' next instructions are
+    int ip_place;       // the selected IP's place in the order of a tick, from 1
+    int ip_count;       // how many IPs the run has
     bfspace* original;  // funge-space as loaded: a cell that differs from it is marked changed
     const breakpoint_set* breakpoints;
     cell cursor_x, cursor_y;

@@ -49,18 +49,23 @@ void run_alone(ip* p) {
     if (budget != loop_unbounded) p->run->ticks += budget - left;
 }
 
-// The split IP and those it split off run together, on the general loop, until one is left or
-// the run ends; returns the IP loop_run_together names.
+// The IPs of the list run together, on the general loop, until one is left or the run ends;
+// returns the IP loop_run_together names.
+ip* run_list_together(run_record* run) {
+    const long long budget = tick_budget(run);
+    const together_end end = loop_run_together(run, budget, looks_of_run());
+    if (budget != loop_unbounded) run->ticks += budget - end.ticks;
+    return end.last;
+}
+
+// The split IP and those it split off run together.
 ip* run_together(ip* parent) {
     run_record* run = parent->run;
     parent->halted = 0;
     run->ips = run->split_off;
     run->ips.push_back(parent);
     run->split_off.clear();
-    const long long budget = tick_budget(run);
-    const together_end end = loop_run_together(run, budget, looks_of_run());
-    if (budget != loop_unbounded) run->ticks += budget - end.ticks;
-    return end.last;
+    return run_list_together(run);
 }
 
 }  // namespace
@@ -72,6 +77,12 @@ ip* run_ip(ip* p) {
         p = run_together(p);
         if (p->halted || !p->run->ips.empty()) return p;
     }
+}
+
+ip* run_ips_on(run_record* run) {
+    ip* const p = run_list_together(run);
+    if (p->halted || !run->ips.empty()) return p;
+    return run_ip(p);
 }
 
 }  // namespace ZELK_CELL_NAMESPACE

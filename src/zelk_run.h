@@ -17,4 +17,11 @@ struct ip;
 // by the run). The run has ended when it is halted, and else reached its tick limit.
 ip* run_ip(ip* p);
 
+struct run_record;
+
+// Runs the IPs of the list run->ips (two or more) on from a tick's start, in the list's order,
+// as run_ip does once a `t` has split the IP: the debugger's way back into a run it has taken
+// back to an earlier tick. Returns as run_ip does.
+ip* run_ips_on(run_record* run);
+
 }  // namespace ZELK_CELL_NAMESPACE

@@ -29,6 +29,7 @@ ENDED = "zelk has ended"
 OUTPUT_TITLE = 17  # the output panel's title line, at 80 x 24
 OUTPUT_ROW = 18  # the output panel's first line
 KEYS = "s step  u back  c run  g to cursor  arrows cursor  b break  ? all keys  q quit"
+KEYS_OF_IPS = "s step  u back  c run  g to cursor  n next IP  b break  ? all keys  q quit"
 END_KEYS = "ended: u back  ? help  any other key leaves"
 
 
@@ -76,6 +77,9 @@ class Pane:
 
     def screen(self):
         return self.tmux("capture-pane", "-p", "-t", "zelk")
+
+    def screen_with_attributes(self):
+        return self.tmux("capture-pane", "-p", "-e", "-t", "zelk")
 
     def keys(self, *keys):
         self.tmux("send-keys", "-t", "zelk", *keys)
@@ -726,6 +730,118 @@ def test_empty_pops(zelk, workdir):
         pane.close()
 
 
+def backgrounds(screen_with_attributes, row):
+    """The background colour of each character on line `row` of a screen captured with its
+    attributes: the number of its SGR code 40-47, or None for the default."""
+    line = screen_with_attributes.split("\n")[row]
+    colours, background, at = [], None, 0
+    while at < len(line):
+        code = re.match(r"\x1b\[([0-9;]*)m", line[at:])
+        if code:
+            for part in (code.group(1) or "0").split(";"):
+                number = int(part or "0")
+                if number == 0 or number == 49:
+                    background = None
+                elif 40 <= number <= 47:
+                    background = number
+            at += code.end()
+            continue
+        colours.append(background)
+        at += 1
+    return colours
+
+
+SELECTED_IP, OTHER_IP = 42, 46  # green and cyan backgrounds
+
+
+def ip_marks(pane):
+    """The columns of row 0 of the playfield (line 1) marked as the selected IP and as another."""
+    colours = backgrounds(pane.screen_with_attributes(), 1)
+    return ([x for x, c in enumerate(colours) if c == SELECTED_IP],
+            [x for x, c in enumerate(colours) if c == OTHER_IP])
+
+
+def test_several_ips(zelk, workdir):
+    """Under -X, after t: every IP is marked on the playfield, n and N select which one the
+    screen and its stack show, a step runs one instruction of each, a breakpoint stops the run at
+    whichever IP reaches it, and u steps back across the split (the copy gone) and across an @
+    (the IP back)."""
+    # The IP goes right from the t: 1 2 + . @; its copy left, wrapping: 3 4 + . @.
+    write(workdir, "two.b98", "t12+.@@.+43\n")
+    pane = Pane(zelk, workdir, '"$ZELK" -X -d two.b98')
+    try:
+        pane.wait_for([KEYS, "ticks 0  IP (0,0)"], "the start, with one IP")
+        pane.keys("s")
+        screen = pane.wait_for([KEYS_OF_IPS, "ticks 1  IP 0 (2 of 2) (1,0)  delta (1,0)"],
+                               "the split, the first IP selected")
+        check(ip_marks(pane) == ([1], [10]), "the IPs' marks after the split", screen)
+        pane.keys("n")
+        screen = pane.wait_for(["IP 1 selected, 1 of 2", "ticks 1  IP 1 (1 of 2) (10,0)  delta (-1,0)",
+                                "IP < at (10,0)"], "the copy selected")
+        check(ip_marks(pane) == ([10], [1]), "the marks once the copy is selected", screen)
+        pane.keys("s")
+        screen = pane.wait_for("ticks 3  IP 1 (1 of 2) (9,0)", "a step of both IPs")
+        check(stack_lines(screen, 1) == ["3"] and "TOSS: 1 cell\n" in screen,
+              "the copy's stack after its 3", screen)
+        pane.keys("N")
+        screen = pane.wait_for("ticks 3  IP 0 (2 of 2) (2,0)", "the first IP selected again")
+        check(stack_lines(screen, 1) == ["1"], "the first IP's stack after its 1", screen)
+
+        # The copy reaches the breakpoint on the + at (8,0); the first IP never does.
+        pane.keys(*["Right"] * 8, "b")
+        pane.wait_for("breakpoint set at (8,0)", "the breakpoint")
+        pane.keys("c")
+        screen = pane.wait_for(["stopped at the breakpoint at (8,0) (IP 1)",
+                                "ticks 5  IP 1 (1 of 2) (8,0)"], "the copy at the breakpoint")
+        check(stack_lines(screen, 2) == ["4", "3"], "the copy's stack at the breakpoint", screen)
+
+        # Back across the split: the copy is gone, and comes back when the t runs again.
+        pane.keys("u")
+        pane.wait_for(["stepped back to tick 3", "ticks 3  IP 1 (1 of 2) (9,0)"], "back a tick")
+        pane.keys("u", "u")
+        screen = pane.wait_for(["stepped back to tick 0", KEYS, "ticks 0  IP (0,0)"],
+                               "back before the split")
+        check(ip_marks(pane) == ([0], []), "a mark is left of the copy", screen)
+        pane.keys("u")
+        pane.wait_for("this is the first instruction", "no step back before the first")
+        pane.keys("s", "c")
+        pane.wait_for(["stopped at the breakpoint at (8,0) (IP 1)", "ticks 5"],
+                      "the breakpoint again after the split again")
+        pane.keys("b", "c")
+        screen = pane.wait_for(["the program ended with exit status 0", END_KEYS], "the end")
+        pane.wait_for_line(OUTPUT_ROW, "7 3", "the sums, the copy's first")
+
+        # Back from the end, before both @: both IPs are there again.
+        pane.keys("u")
+        screen = pane.wait_for(["stepped back to tick 9", "ticks 9  IP 1 (1 of 2) (6,0)"],
+                               "back before the @s")
+        check(ip_marks(pane) == ([6], [5]), "the marks of both IPs back", screen)
+        pane.keys("q")
+        status = pane.ended("q with two IPs")
+        check(status == 0, f"exit status {status} after q, expected 0")
+    finally:
+        pane.close()
+
+    # A copy that ends at once, and the IP runs on alone: stepping back to before the copy's @
+    # makes it again, and the run goes on as before.
+    write(workdir, "early.b98", "t123.@@\n")
+    pane = Pane(zelk, workdir, '"$ZELK" -X -d early.b98')
+    try:
+        pane.wait_for(KEYS, "the start")
+        pane.keys("s", "s", "s")
+        pane.wait_for([KEYS, "ticks 4  IP (3,0)"], "the IP alone again after the copy's @")
+        pane.keys("u", "u")
+        screen = pane.wait_for(["stepped back to tick 1", "ticks 1  IP 0 (2 of 2) (1,0)"],
+                               "back before the copy's @")
+        check(ip_marks(pane) == ([1], [6]), "the copy's mark back on its @", screen)
+        pane.keys("c")
+        pane.wait_for("the program ended with exit status 0", "the end after the step back")
+        pane.keys("x")
+        check(pane.ended("the end") == 0, "the exit status after the run is not 0")
+    finally:
+        pane.close()
+
+
 def debugger_missing(zelk, workdir):
     """Whether zelk says it was built without the debugger (then -d ends at once)."""
     write(workdir, "probe.b98", "@\n")
@@ -752,7 +868,7 @@ def main():
                      test_input_typed_on_the_screen, test_view_follows_the_ip, test_resize,
                      test_how_runs_end, test_step_back, test_limits_on_the_end_screen,
                      test_the_cell_under_the_cursor_and_help, test_output_mirrored_and_scrolled,
-                     test_breakpoint_warnings, test_empty_pops):
+                     test_breakpoint_warnings, test_empty_pops, test_several_ips):
             try:
                 test(zelk, workdir)
                 print(f"ok: {test.__name__}")

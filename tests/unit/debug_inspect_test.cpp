@@ -143,4 +143,38 @@ TEST_F(DebugInspect, WhatACellIs) {
     EXPECT_EQ(inspect_cell(p, 1000), "1000  no Befunge-93 instruction: reflects");
 }
 
+// Where the marks of the IPs that are not about to run go: the cell their next move takes them to.
+TEST_F(DebugInspect, WhereTheNextMoveGoes) {
+    struct row {
+        const char* source;
+        cell dx;
+        int stringmode, space_seen, befunge93;
+        cell x;  // where the move ends, on row 0
+    };
+    const row rows[] = {
+        {"12", 1, 0, 0, 0, 1},       // the next cell
+        {"1  2", 1, 0, 0, 0, 3},     // past spaces
+        {"1;a b;2", 1, 0, 0, 0, 6},  // past a ; section
+        {"1 2 3", -1, 0, 0, 0, 4},   // wraps to the far edge
+        {"1  2", 1, 1, 0, 0, 1},     // a string's first space
+        {"\"  2", 1, 1, 1, 0, 3},    // past the run's other spaces
+        {"1;2", 1, 1, 0, 0, 1},      // ; is a string's character
+        {"1 2", 1, 0, 0, 1, 1},      // Befunge-93: a space runs
+    };
+    for (const row& r : rows) {
+        reset();
+        stand_on(r.source, {});
+        p->x = r.source[0] == '"' ? 1 : 0;  // on the string's first space
+        p->dx = r.dx;
+        p->dy = 0;
+        p->stringmode = r.stringmode;
+        p->space_seen = r.space_seen;
+        b93 = r.befunge93;
+        cell x = -99, y = -99;
+        inspect_next_position(p, x, y);
+        EXPECT_EQ(x, r.x) << r.source;
+        EXPECT_EQ(y, 0) << r.source;
+    }
+}
+
 }  // namespace
