@@ -56,4 +56,10 @@ set(zelk_core_sources
   src/fingerprints/HRTI.cpp
   src/fingerprints/SETS.cpp
   src/fingerprints/SUBR.cpp
-  src/fingerprints/TIME.cpp)
+  src/fingerprints/TIME.cpp
+  src/fingerprints/bytes.cpp
+  src/fingerprints/FILE.cpp
+  src/fingerprints/DIRF.cpp
+  src/fingerprints/EVAR.cpp
+  src/fingerprints/REXP.cpp
+  src/fingerprints/PERL.cpp)

@@ -92,7 +92,7 @@ void harness_setup() {
 
 run_record harness_fresh_run() {
     run_record run;
-    run.platform = {refuse_open, refuse_command};
+    run.platform = {refuse_open, refuse_command, false};
     run.tick_limit = ticks_per_input;
     return run;
 }

@@ -11,6 +11,9 @@
 #include "fingerprints/BASE.h"
 #include "fingerprints/CPLI.h"
 #include "fingerprints/DATE.h"
+#include "fingerprints/DIRF.h"
+#include "fingerprints/EVAR.h"
+#include "fingerprints/FILE.h"
 #include "fingerprints/FING.h"
 #include "fingerprints/FIXP.h"
 #include "fingerprints/FPDP.h"
@@ -19,6 +22,8 @@
 #include "fingerprints/HRTI.h"
 #include "fingerprints/LONG.h"
 #include "fingerprints/NULL.h"
+#include "fingerprints/PERL.h"
+#include "fingerprints/REXP.h"
 #include "fingerprints/ROMA.h"
 #include "fingerprints/SETS.h"
 #include "fingerprints/SUBR.h"
@@ -47,6 +52,11 @@ const library_entry library[] = {
     {0x53455453, semantics_SETS, SETS_letters, true},
     {0x53554252, semantics_SUBR, SUBR_letters, true},
     {0x54494D45, semantics_TIME, TIME_letters, true},
+    {0x46494C45, semantics_FILE, FILE_letters, true, true},
+    {0x44495246, semantics_DIRF, DIRF_letters, true, true},
+    {0x45564152, semantics_EVAR, EVAR_letters, true, true},
+    {0x52455850, semantics_REXP, REXP_letters, true, true},
+    {0x5045524C, semantics_PERL, PERL_letters, true, true},
     {0, nullptr, nullptr, false},
 };
 
@@ -85,7 +95,9 @@ cell fingerprint_of_letter(const ip* p, cell letter) {
 
 int fingerprint_refused(ip* p, cell id) {
     const library_entry* row = find_fingerprint(id);
-    if (!sandbox || !row || !row->reaches_outside) return 0;
+    if (!row || !row->reaches_outside) return 0;
+    if (!p->run->platform.outside_fingerprints) return 1;
+    if (!sandbox) return 0;
     if (warn && p->run->refusals_named.insert({p->x, p->y}).second) {
         char name[5];
         fingerprint_name(id, name);
