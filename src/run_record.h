@@ -93,7 +93,7 @@ struct run_record {
     std::vector<owned_ip> split_ips;
     cell last_ip_id = 0;  // the highest id given to an IP; ids are never given again
     together_states* together = nullptr;  // the general loop's, while the IPs run together
-    bool quit = false;    // `q` ended the whole run, however many IPs it had
+    bool quit = false;                    // `q` ended the whole run, however many IPs it had
 
     // Fingerprints: FILE's handles and REXP's pattern, which every IP of the run shares. The
     // open files are closed at the end of the run.

@@ -24,13 +24,17 @@ void on_named_directory(ip* p, Act act) {
     if (!bytes_pop_name(p, name) || act(name.c_str()) != 0) ip_reverse(p);
 }
 
-void change_directory(ip* p) { on_named_directory(p, [](const char* name) { return chdir(name); }); }
+void change_directory(ip* p) {
+    on_named_directory(p, [](const char* name) { return chdir(name); });
+}
 
 void make_directory(ip* p) {
     on_named_directory(p, [](const char* name) { return mkdir(name, S_IRWXU); });
 }
 
-void remove_directory(ip* p) { on_named_directory(p, [](const char* name) { return rmdir(name); }); }
+void remove_directory(ip* p) {
+    on_named_directory(p, [](const char* name) { return rmdir(name); });
+}
 
 constexpr fingerprint_letter DIRF_table[] = {
     {'C', change_directory}, {'M', make_directory}, {'R', remove_directory}, {0, nullptr}};

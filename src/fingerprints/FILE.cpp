@@ -253,8 +253,8 @@ void seek(ip* p) {
 }
 
 constexpr fingerprint_letter FILE_table[] = {
-    {'C', close_file},  {'D', delete_named}, {'G', get_line},   {'L', tell_position},
-    {'O', open_named},  {'P', put_string},   {'R', read_bytes}, {'S', seek},
+    {'C', close_file},   {'D', delete_named}, {'G', get_line},   {'L', tell_position},
+    {'O', open_named},   {'P', put_string},   {'R', read_bytes}, {'S', seek},
     {'W', write_buffer}, {0, nullptr},
 };
 

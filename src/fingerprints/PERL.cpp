@@ -70,8 +70,8 @@ pid_t start_perl(const std::string& code, int value_out, int value_in) {
     posix_spawn_file_actions_adddup2(&actions, value_out, value_fd);
     posix_spawn_file_actions_addclose(&actions, value_out);
     posix_spawn_file_actions_addclose(&actions, value_in);
-    char* argv[] = {const_cast<char*>("perl"), const_cast<char*>("-e"),
-                    const_cast<char*>(evaluator), const_cast<char*>("--"),
+    char* argv[] = {const_cast<char*>("perl"),       const_cast<char*>("-e"),
+                    const_cast<char*>(evaluator),    const_cast<char*>("--"),
                     const_cast<char*>(code.c_str()), nullptr};
     std::fflush(stdout);  // what zelk wrote comes out before what the code prints
     std::fflush(stderr);

@@ -78,8 +78,8 @@ void compile(ip* p) {
     const bool bytes = bytes_pop(p, text);
     p->run->pattern.reset();
     auto pattern = std::make_unique<rexp_pattern>();
-    const int error = bytes ? regcomp(&pattern->compiled, text.c_str(), compile_flags(flags))
-                            : REG_BADPAT;
+    const int error =
+        bytes ? regcomp(&pattern->compiled, text.c_str(), compile_flags(flags)) : REG_BADPAT;
     if (error != 0) {
         ip_push(p, error_number(error));
         ip_reverse(p);
@@ -115,8 +115,8 @@ void execute(ip* p) {
     const std::size_t slots_wanted =
         pattern->groups ? std::min(pattern->compiled.re_nsub + 1, most_slots) : 0;
     std::vector<regmatch_t> slots(slots_wanted);
-    if (regexec(&pattern->compiled, text.c_str(), slots.size(), slots.data(),
-                match_flags(flags)) != 0) {
+    if (regexec(&pattern->compiled, text.c_str(), slots.size(), slots.data(), match_flags(flags)) !=
+        0) {
         ip_reverse(p);
         return;
     }
