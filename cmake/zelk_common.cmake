@@ -63,4 +63,10 @@ set(zelk_core_sources
   src/fingerprints/REFC.cpp
   src/fingerprints/STRN.cpp
   src/fingerprints/JSTR.cpp
-  src/fingerprints/INDV.cpp)
+  src/fingerprints/INDV.cpp
+  src/fingerprints/bytes.cpp
+  src/fingerprints/FILE.cpp
+  src/fingerprints/DIRF.cpp
+  src/fingerprints/EVAR.cpp
+  src/fingerprints/REXP.cpp
+  src/fingerprints/PERL.cpp)

@@ -12,6 +12,9 @@
 #include "fingerprints/BOOL.h"
 #include "fingerprints/CPLI.h"
 #include "fingerprints/DATE.h"
+#include "fingerprints/DIRF.h"
+#include "fingerprints/EVAR.h"
+#include "fingerprints/FILE.h"
 #include "fingerprints/FING.h"
 #include "fingerprints/FIXP.h"
 #include "fingerprints/FPDP.h"
@@ -25,6 +28,8 @@
 #include "fingerprints/NULL.h"
 #include "fingerprints/ORTH.h"
 #include "fingerprints/REFC.h"
+#include "fingerprints/PERL.h"
+#include "fingerprints/REXP.h"
 #include "fingerprints/ROMA.h"
 #include "fingerprints/SETS.h"
 #include "fingerprints/STRN.h"
@@ -62,6 +67,11 @@ const library_entry library[] = {
     {0x4A535452, semantics_JSTR, JSTR_letters, true},
     {0x494E4456, semantics_INDV, INDV_letters, true},
     {0x504E5452, semantics_INDV, INDV_letters, true},  // PNTR, INDV's old name
+    {0x46494C45, semantics_FILE, FILE_letters, true, true},
+    {0x44495246, semantics_DIRF, DIRF_letters, true, true},
+    {0x45564152, semantics_EVAR, EVAR_letters, true, true},
+    {0x52455850, semantics_REXP, REXP_letters, true},
+    {0x5045524C, semantics_PERL, PERL_letters, true, true},
     {0, nullptr, nullptr, false},
 };
 
@@ -100,7 +110,9 @@ cell fingerprint_of_letter(const ip* p, cell letter) {
 
 int fingerprint_refused(ip* p, cell id) {
     const library_entry* row = find_fingerprint(id);
-    if (!sandbox || !row || !row->reaches_outside) return 0;
+    if (!row || !row->reaches_outside) return 0;
+    if (!p->run->platform.outside_fingerprints) return 1;
+    if (!sandbox) return 0;
     if (warn && p->run->refusals_named.insert({p->x, p->y}).second) {
         char name[5];
         fingerprint_name(id, name);

@@ -34,8 +34,8 @@ int fingerprint_semantics(ip* p, cell id, int flag);
 // The id of the fingerprint whose handler the letter runs for the IP; 0 when none does (or the
 // cell is no letter).
 cell fingerprint_of_letter(const ip* p, cell letter);
-// 1 when -S refuses to load the fingerprint `id` (one that reaches outside zelk); under -w the
-// refusal is named once for each cell.
+// 1 when -S, or a run whose platform refuses them, refuses to load the fingerprint `id` (one that
+// reaches outside zelk); under -S -w the refusal is named once for each cell.
 int fingerprint_refused(ip* p, cell id);
 // 1 when `id` is known and every letter it binds has room for one more saved handler.
 int fingerprint_has_room(ip* p, cell id);

@@ -7,7 +7,8 @@
 // Most of it is the run's, one for all the IPs that share funge-space: the ticks and their limit,
 // the memory budget, how `i`, `o` and `=` reach the system, the input, whether standard output
 // broke, the debugger's look at every tick, what -w has named once per run or once per cell,
-// the fingerprints' shared tables, and the list of IPs. The rest is the IP's own, and with
+// the fingerprints' shared tables (REFC's references, FILE's open files, REXP's pattern), and the
+// list of IPs. The rest is the IP's own, and with
 // several IPs each IP holds its own copy: the depth of nested `k`.
 //
 // The settings of the command line (flags.h) are the process's and stay there.
@@ -63,6 +64,21 @@ struct platform_hooks {
     int (*run_command)(const char* command) = run_shell_command;
     std::int64_t (*steady_microseconds)() = run_steady_microseconds;
     std::int64_t (*wall_microseconds)() = run_wall_microseconds;
+    // Whether the fingerprints that reach outside zelk (library rows with reaches_outside) may
+    // load; a harness that refuses files and commands refuses them too, as -S does.
+    bool outside_fingerprints = true;
+};
+
+// State that fingerprints keep for the whole run, shared by all its IPs, each part made when
+// first needed and freed with the run: FILE's open files (fingerprints/FILE.cpp) and REXP's
+// compiled pattern (fingerprints/REXP.cpp).
+struct file_table;
+void file_table_free(file_table* files);
+struct rexp_pattern;
+void rexp_pattern_free(rexp_pattern* pattern);
+template <typename T, void (*release)(T*)>
+struct freed_by {
+    void operator()(T* t) const { release(t); }
 };
 
 struct run_record {
@@ -95,7 +111,12 @@ struct run_record {
     std::vector<owned_ip> split_ips;
     cell last_ip_id = 0;  // the highest id given to an IP; ids are never given again
     together_states* together = nullptr;  // the general loop's, while the IPs run together
-    bool quit = false;    // `q` ended the whole run, however many IPs it had
+    bool quit = false;                    // `q` ended the whole run, however many IPs it had
+
+    // Fingerprints: FILE's handles and REXP's pattern, which every IP of the run shares. The
+    // open files are closed at the end of the run.
+    std::unique_ptr<file_table, freed_by<file_table, file_table_free>> files;
+    std::unique_ptr<rexp_pattern, freed_by<rexp_pattern, rexp_pattern_free>> pattern;
 
     // REFC's references, shared by every IP: the vector (x, y) that reference n stands for is
     // entry n - 1. Each entry is counted in the memory budget.
