@@ -76,10 +76,11 @@ struct ip {
     int time_utc;
     int hrti_marked;
     std::int64_t hrti_mark_us;
-    // IIPC: the id of the IP whose `t` made this one (the first IP's own), and whether the IP
-    // sleeps in a D (one of ip_sleep).
+    // IIPC: the id of the IP whose `t` made this one (the first IP's own), whether the IP
+    // sleeps in a D (one of ip_sleep), and where its D last stepped it back to.
     cell ancestor_id;
     int iipc_sleep;
+    cell sleep_x, sleep_y;
 };
 
 // IIPC's D: awake; asleep, running D again every tick; woken by another IP, so that the next D

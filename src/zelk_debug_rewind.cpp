@@ -192,6 +192,8 @@ void restore_ip(ip* p, const snapshot& s) {
     p->hrti_marked = f.hrti_marked;
     p->hrti_mark_us = f.hrti_mark_us;
     p->iipc_sleep = f.iipc_sleep;
+    p->sleep_x = f.sleep_x;
+    p->sleep_y = f.sleep_y;
 }
 
 // The last snapshot at or before `tick`; there is one.

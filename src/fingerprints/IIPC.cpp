@@ -41,15 +41,19 @@ void ancestor(ip* p) { ip_push(p, p->ancestor_id); }
 void own_id(ip* p) { ip_push(p, p->id); }
 
 // D stays on its cell by stepping back one delta, so that the coming move brings the IP onto
-// it again and the next tick runs D once more.
+// it again and the next tick runs D once more. A `k` runs its D's repetitions in one tick, each
+// with the IP where the one before left it: only the first steps back.
 void sleep_until_changed(ip* p) {
     if (p->iipc_sleep == ip_woken) {
         p->iipc_sleep = ip_awake;
         return;
     }
+    if (p->iipc_sleep == ip_asleep && p->x == p->sleep_x && p->y == p->sleep_y) return;
     p->iipc_sleep = ip_asleep;
     p->x = cell_sub(p->x, p->dx);
     p->y = cell_sub(p->y, p->dy);
+    p->sleep_x = p->x;
+    p->sleep_y = p->y;
 }
 
 void take_top(ip* p) {
@@ -93,8 +97,8 @@ struct letter_row {
 };
 
 constexpr letter_row letter_rows[] = {
-    {'A', ancestor},   {'D', sleep_until_changed}, {'G', take_top},
-    {'I', own_id},     {'L', look_at_top},         {'P', give_top},
+    {'A', ancestor}, {'D', sleep_until_changed}, {'G', take_top},
+    {'I', own_id},   {'L', look_at_top},         {'P', give_top},
 };
 
 }  // namespace
