@@ -54,6 +54,7 @@ set(zelk_core_sources
   src/fingerprints/DATE.cpp
   src/fingerprints/FRTH.cpp
   src/fingerprints/HRTI.cpp
+  src/fingerprints/IIPC.cpp
   src/fingerprints/SETS.cpp
   src/fingerprints/SUBR.cpp
   src/fingerprints/TIME.cpp

@@ -21,6 +21,7 @@
 #include "fingerprints/FPSP.h"
 #include "fingerprints/FRTH.h"
 #include "fingerprints/HRTI.h"
+#include "fingerprints/IIPC.h"
 #include "fingerprints/INDV.h"
 #include "fingerprints/JSTR.h"
 #include "fingerprints/LONG.h"
@@ -56,6 +57,7 @@ const library_entry library[] = {
     {0x44415445, semantics_DATE, DATE_letters, true},
     {0x46525448, semantics_FRTH, FRTH_letters, true},
     {0x48525449, semantics_HRTI, HRTI_letters, true},
+    {0x49495043, semantics_IIPC, IIPC_letters, true},
     {0x53455453, semantics_SETS, SETS_letters, true},
     {0x53554252, semantics_SUBR, SUBR_letters, true},
     {0x54494D45, semantics_TIME, TIME_letters, true},

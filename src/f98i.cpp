@@ -114,6 +114,8 @@ static void fi_split(ip* p) {
     ip_reverse(copy);
     copy->hrti_marked = 0;  // HRTI's mark is its IP's alone
     copy->id = ++run->last_ip_id;
+    copy->ancestor_id = p->id;
+    copy->iipc_sleep = ip_awake;
     run->split_ips.emplace_back(copy);
     run->split_off.push_back(copy);
     p->halted = ip_split_off;

@@ -76,7 +76,16 @@ struct ip {
     int time_utc;
     int hrti_marked;
     std::int64_t hrti_mark_us;
+    // IIPC: the id of the IP whose `t` made this one (the first IP's own), whether the IP
+    // sleeps in a D (one of ip_sleep), and where its D last stepped it back to.
+    cell ancestor_id;
+    int iipc_sleep;
+    cell sleep_x, sleep_y;
 };
+
+// IIPC's D: awake; asleep, running D again every tick; woken by another IP, so that the next D
+// goes on.
+enum ip_sleep : int { ip_awake = 0, ip_asleep = 1, ip_woken = 2 };
 
 // The ways motion can end the run, in the IP's `stranded` (which then also sets `halted`, with
 // exit code 1): the IP's line of travel never meets funge-space, or a move goes round its line

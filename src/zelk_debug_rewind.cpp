@@ -219,6 +219,10 @@ void restore_ip(ip* p, const ip_image& image, bool first) {
     p->time_utc = f.time_utc;
     p->hrti_marked = f.hrti_marked;
     p->hrti_mark_us = f.hrti_mark_us;
+    p->ancestor_id = f.ancestor_id;
+    p->iipc_sleep = f.iipc_sleep;
+    p->sleep_x = f.sleep_x;
+    p->sleep_y = f.sleep_y;
 }
 
 // The IP of the run with the id, made again when it has ended since (or the run never had it

@@ -596,10 +596,14 @@ together_end run_together_looking(run_record* run, long long ticks, loop_looks l
 
 }  // namespace
 
-void loop_bring_records_up_to_date(run_record* run) {
-    together_states* t = run->together;
+// The IP whose tick it is, the caller, has its record up to date already (a handler runs with it
+// so), and its state is out of date until the handler returns: it is left alone.
+void loop_bring_records_up_to_date(ip* caller) {
+    together_states* t = caller->run->together;
     if (!t || t->records_current) return;
-    save_all(*t);
+    for (const loop_state& s : t->states)
+        if (s.owner != caller) save(s, s.owner);
+    t->records_current = true;
     t->records_taken_up = true;
 }
 

@@ -57,8 +57,9 @@ struct together_end {
 together_end loop_run_together(run_record* run, long long ticks, loop_looks looks);
 
 // While the IPs of a split run run together, an IP's record is up to date in its own tick, not in
-// the others' (the loop keeps their state). Code that looks at another IP of the run, or changes
-// it, calls this first; the loop then reads every IP's record again after the instruction.
-void loop_bring_records_up_to_date(run_record* run);
+// the others' (the loop keeps their state). A handler of the IP `caller` that looks at another IP
+// of the run, or changes it, calls this first; the loop then reads every IP's record again after
+// the instruction.
+void loop_bring_records_up_to_date(ip* caller);
 
 }  // namespace ZELK_CELL_NAMESPACE
