@@ -56,4 +56,6 @@ set(zelk_core_sources
   src/fingerprints/HRTI.cpp
   src/fingerprints/SETS.cpp
   src/fingerprints/SUBR.cpp
-  src/fingerprints/TIME.cpp)
+  src/fingerprints/TIME.cpp
+  src/fingerprints/TURT.cpp
+  src/terminal_signals.cpp)

@@ -23,6 +23,7 @@
 #include "fingerprints/SETS.h"
 #include "fingerprints/SUBR.h"
 #include "fingerprints/TIME.h"
+#include "fingerprints/TURT.h"
 #include "fingerprints/TOYS.h"
 #include "flags.h"
 #include "run_record.h"
@@ -47,6 +48,7 @@ const library_entry library[] = {
     {0x53455453, semantics_SETS, SETS_letters, true},
     {0x53554252, semantics_SUBR, SUBR_letters, true},
     {0x54494D45, semantics_TIME, TIME_letters, true},
+    {0x54555254, semantics_TURT, TURT_letters, true, true},
     {0, nullptr, nullptr, false},
 };
 
