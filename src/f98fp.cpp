@@ -23,10 +23,14 @@
 #include "fingerprints/SETS.h"
 #include "fingerprints/SUBR.h"
 #include "fingerprints/TIME.h"
-#include "fingerprints/TURT.h"
 #include "fingerprints/TOYS.h"
+#include "fingerprints/TURT.h"
 #include "flags.h"
 #include "run_record.h"
+#if ZELK_TERMINAL_FINGERPRINTS
+#include "fingerprints/NCRS.h"
+#include "fingerprints/TERM.h"
+#endif
 
 inline namespace ZELK_CELL_NAMESPACE {
 
@@ -49,6 +53,10 @@ const library_entry library[] = {
     {0x53554252, semantics_SUBR, SUBR_letters, true},
     {0x54494D45, semantics_TIME, TIME_letters, true},
     {0x54555254, semantics_TURT, TURT_letters, true, true},
+#if ZELK_TERMINAL_FINGERPRINTS
+    {0x5445524D, semantics_TERM, TERM_letters, true, true, TERM_available},
+    {0x4E435253, semantics_NCRS, NCRS_letters, true, true, NCRS_available},
+#endif
     {0, nullptr, nullptr, false},
 };
 
@@ -95,6 +103,11 @@ int fingerprint_refused(ip* p, cell id) {
                      name, static_cast<long>(p->x), static_cast<long>(p->y));
     }
     return 1;
+}
+
+int fingerprint_available(cell id) {
+    const library_entry* row = find_fingerprint(id);
+    return row && (!row->available || row->available());
 }
 
 int fingerprint_has_room(ip* p, cell id) {

@@ -85,7 +85,7 @@ struct run_record {
     std::vector<owned_ip> split_ips;
     cell last_ip_id = 0;  // the highest id given to an IP; ids are never given again
     together_states* together = nullptr;  // the general loop's, while the IPs run together
-    bool quit = false;    // `q` ended the whole run, however many IPs it had
+    bool quit = false;                    // `q` ended the whole run, however many IPs it had
 
     // Fingerprints. TURT's one turtle, shared by all IPs, made when TURT is first loaded. A
     // fingerprint that has taken the terminal over (NCRS's curses screen) leaves here what gives

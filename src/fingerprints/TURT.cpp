@@ -162,7 +162,9 @@ void pen(ip* p) {
     t.pen_down = down;
 }
 
-void pen_colour(ip* p) { turtle_of(p).colour = static_cast<std::uint32_t>(ip_pop(p)) & colour_mask; }
+void pen_colour(ip* p) {
+    turtle_of(p).colour = static_cast<std::uint32_t>(ip_pop(p)) & colour_mask;
+}
 
 void new_paper(ip* p) {
     turtle_drawing& t = turtle_of(p);
@@ -240,9 +242,8 @@ std::string picture_of(const turtle_drawing& t) {
            std::to_string(most.y - least.y + 2) + "\" viewBox=\"" + box + "\">\n";
     if (t.paper_coloured)
         svg += "<rect x=\"" + std::to_string(least.x - 1) + "\" y=\"" +
-               std::to_string(least.y - 1) + "\" width=\"" +
-               std::to_string(most.x - least.x + 2) + "\" height=\"" +
-               std::to_string(most.y - least.y + 2) + "\" fill=\"" +
+               std::to_string(least.y - 1) + "\" width=\"" + std::to_string(most.x - least.x + 2) +
+               "\" height=\"" + std::to_string(most.y - least.y + 2) + "\" fill=\"" +
                colour_text(t.paper) + "\"/>\n";
     svg += "<g fill=\"none\" stroke-width=\"1\" stroke-linecap=\"round\">\n";
     for (const stroke& s : t.strokes)
@@ -265,10 +266,10 @@ void print_drawing(ip* p) {
 }
 
 constexpr fingerprint_letter TURT_table[] = {
-    {'A', query_heading}, {'B', back},           {'C', pen_colour},     {'D', display},
-    {'E', query_pen},     {'F', forward},        {'H', set_heading},    {'I', print_drawing},
-    {'L', turn_left},     {'N', new_paper},      {'P', pen},            {'Q', query_position},
-    {'R', turn_right},    {'T', teleport},       {'U', query_bounds},   {0, nullptr},
+    {'A', query_heading}, {'B', back},      {'C', pen_colour},   {'D', display},
+    {'E', query_pen},     {'F', forward},   {'H', set_heading},  {'I', print_drawing},
+    {'L', turn_left},     {'N', new_paper}, {'P', pen},          {'Q', query_position},
+    {'R', turn_right},    {'T', teleport},  {'U', query_bounds}, {0, nullptr},
 };
 
 }  // namespace
