@@ -43,6 +43,9 @@ TERM_SCREEN = ["Jello", "", "   X  V", "", "    Y", "     W", "abc", "", "12", "
 NCRS_PROGRAM = ('"SRCN"4($$1I0E0N1K0"olleh"S35M\'XPRG:UG07MPRG"%"7*-!\'x+17MPRG0I@\n')
 NCRS_LEFT_OPEN = '"SRCN"4($$1I0"ti tcelfer"SRG@\n'
 NCRS_QUIT = '"SRCN"4($$1I0"tiuq"SRG$7q\n'
+# Loops for ever on the curses screen, until --max-ticks ends the run with an error, whose
+# message must be on the normal screen, written once the terminal is back.
+NCRS_LOOP = '"SRCN"4($$1I0"pool"SRv\n                    >^\n'
 
 
 def rows(screen, count):
@@ -97,6 +100,18 @@ def test_ncrs_terminal_back_however_the_run_ends(zelk, workdir):
                   f"the curses screen is still there after {source}", screen)
         finally:
             pane.close()
+    write(workdir, "loop.b98", NCRS_LOOP)
+    pane = Pane(zelk, workdir, zelk_command("--max-ticks 200000 loop.b98"), WIDTH, HEIGHT)
+    try:
+        status = pane.ended("the tick limit")
+        screen = pane.screen()
+        check(status == 124, f"exit status {status} at the tick limit, expected 124", screen)
+        check("zelk error: the run reached the tick" in screen,
+              "the tick limit's message is not on the normal screen", screen)
+        check("loop" not in screen, "the curses screen is still there after the tick limit",
+              screen)
+    finally:
+        pane.close()
     for signal_number in (signal.SIGINT, signal.SIGTERM):
         name = signal.Signals(signal_number).name
         pane = Pane(zelk, workdir, zelk_command("left_open.b98"), WIDTH, HEIGHT)
