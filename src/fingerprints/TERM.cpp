@@ -34,6 +34,32 @@ const char* capability(const char* name) {
     return text == reinterpret_cast<char*>(-1) ? nullptr : text;
 }
 
+// The description of the terminal on standard output, read once; null when standard output is
+// no terminal, or one that terminfo does not describe or that cannot place its cursor.
+TERMINAL* terminal() {
+    static TERMINAL* const described = [] {
+        int error = 0;
+        if (!isatty(STDOUT_FILENO)) return static_cast<TERMINAL*>(nullptr);
+        TERMINAL* const before = cur_term;
+        TERMINAL* found = nullptr;
+        if (setupterm(nullptr, STDOUT_FILENO, &error) == OK) found = cur_term;
+        if (found && capability("cup") == nullptr) found = nullptr;
+        set_curterm(before);
+        return found;
+    }();
+    return described;
+}
+
+// Makes TERM's description the one terminfo reads while it lives, and puts back the one before
+// (a curses screen of NCRS has its own).
+struct terminal_in_use {
+    TERMINAL* before = set_curterm(terminal());
+    terminal_in_use() = default;
+    terminal_in_use(const terminal_in_use&) = delete;
+    terminal_in_use& operator=(const terminal_in_use&) = delete;
+    ~terminal_in_use() { set_curterm(before); }
+};
+
 int terminal_size(const char* name) {
     const int size = tigetnum(name);
     return size > 0 ? size : unknown_size;
@@ -59,7 +85,10 @@ void send(ip* p, const char* text) {
 
 int clamped(cell v, int most) { return v < 0 ? 0 : v > most ? most : static_cast<int>(v); }
 
-void clear_all(ip* p) { send(p, capability("clear")); }
+void clear_all(ip* p) {
+    const terminal_in_use in_use;
+    send(p, capability("clear"));
+}
 
 // Moves the cursor `n` lines down, up for a negative n.
 void move_lines(ip* p, cell n) {
@@ -81,14 +110,19 @@ void move_lines(ip* p, cell n) {
     send(p, text.c_str());
 }
 
-void move_down(ip* p) { move_lines(p, ip_pop(p)); }
+void move_down(ip* p) {
+    const terminal_in_use in_use;
+    move_lines(p, ip_pop(p));
+}
 
 void move_up(ip* p) {
+    const terminal_in_use in_use;
     const cell n = ip_pop(p);
     move_lines(p, n == cell_min ? cell_max : -n);
 }
 
 void go_to(ip* p) {
+    const terminal_in_use in_use;
     const cell y = ip_pop(p), x = ip_pop(p);
     const char* address = capability("cup");
     if (x < 0 || y < 0 || address == nullptr) {
@@ -100,6 +134,7 @@ void go_to(ip* p) {
 }
 
 void go_home(ip* p) {
+    const terminal_in_use in_use;
     if (const char* home = capability("home")) {
         send(p, home);
         return;
@@ -108,8 +143,15 @@ void go_home(ip* p) {
     send(p, address ? tiparm(address, 0, 0) : nullptr);
 }
 
-void clear_line_end(ip* p) { send(p, capability("el")); }
-void clear_screen_end(ip* p) { send(p, capability("ed")); }
+void clear_line_end(ip* p) {
+    const terminal_in_use in_use;
+    send(p, capability("el"));
+}
+
+void clear_screen_end(ip* p) {
+    const terminal_in_use in_use;
+    send(p, capability("ed"));
+}
 
 constexpr fingerprint_letter TERM_table[] = {
     {'C', clear_all},      {'D', move_down},        {'G', go_to},   {'H', go_home},
@@ -118,14 +160,7 @@ constexpr fingerprint_letter TERM_table[] = {
 
 }  // namespace
 
-bool TERM_available() {
-    static const bool described = [] {
-        int error = 0;
-        return isatty(STDOUT_FILENO) && setupterm(nullptr, STDOUT_FILENO, &error) == OK &&
-               capability("cup") != nullptr;
-    }();
-    return described && !debug;
-}
+bool TERM_available() { return terminal() != nullptr && !debug; }
 
 void semantics_TERM(ip* p, int flag) { semantics_table(p, flag, TERM_table); }
 

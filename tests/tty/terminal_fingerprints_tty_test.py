@@ -34,6 +34,8 @@ def zelk_command(source):
 # cursor on row 9, under which the shell says zelk has ended.
 TERM_PROGRAM = ('"MRET"4($$"ZZZZ",,,,C"olleh",,,,,32G"X",2D"Y",01-U"W",3U"V",H"J",'
                 '06G"hgfedcba",,,,,,,,36GL08G"654321",,,,,,09G"987",,,28GS09G@\n')
+# TERM after a curses screen of NCRS has come and gone.
+TERM_AFTER_NCRS = '"SRCN"4($$1I0I"MRET"4($$C"ko",,55G"X",09G@\n'
 TERM_SCREEN = ["Jello", "", "   X  V", "", "    Y", "     W", "abc", "", "12", ""]
 
 # Starts curses with keys read one at a time, unechoed, keypad on; puts a string, a character
@@ -60,6 +62,19 @@ def test_term_draws_on_the_screen(zelk, workdir):
         screen = pane.screen()
         check(status == 0, f"exit status {status}, expected 0", screen)
         check(rows(screen, len(TERM_SCREEN)) == TERM_SCREEN, "the screen TERM drew", screen)
+    finally:
+        pane.close()
+
+
+def test_term_after_ncrs(zelk, workdir):
+    write(workdir, "both.b98", TERM_AFTER_NCRS)
+    pane = Pane(zelk, workdir, zelk_command("both.b98"), WIDTH, HEIGHT)
+    try:
+        status = pane.ended("the end of the program using NCRS, then TERM")
+        screen = pane.screen()
+        check(status == 0, f"exit status {status}, expected 0", screen)
+        check(rows(screen, 6) == ["ok", "", "", "", "", "     X"], "the screen TERM drew",
+              screen)
     finally:
         pane.close()
 
@@ -143,7 +158,8 @@ def main():
         if debugger_missing(zelk, workdir):
             print("skipped: zelk was built without ncurses")
             return SKIP
-        for test in (test_term_draws_on_the_screen, test_ncrs_screen_keys_and_end,
+        for test in (test_term_draws_on_the_screen, test_term_after_ncrs,
+                     test_ncrs_screen_keys_and_end,
                      test_ncrs_terminal_back_however_the_run_ends):
             try:
                 test(zelk, workdir)
