@@ -20,6 +20,7 @@
 // reflects, the turtle staying where it was.
 #include "TURT.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -255,12 +256,12 @@ std::string picture_of(const turtle_drawing& t) {
 }
 
 void print_drawing(ip* p) {
-    const std::string svg = picture_of(turtle_of(p));
     std::FILE* file = p->run->platform.open_file(picture_name().c_str(), "w");
     if (!file) {
         ip_reverse(p);
         return;
     }
+    const std::string svg = picture_of(turtle_of(p));
     const bool written = std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();
     if (std::fclose(file) != 0 || !written) ip_reverse(p);
 }
