@@ -55,6 +55,7 @@ bool start_curses() {
     if (!screen) return false;
     terminal_signals_add(tgetstr("me", nullptr));  // attributes off
     terminal_signals_add(tgetstr("ve", nullptr));  // the cursor as normal
+    terminal_signals_add(tgetstr("ke", nullptr));  // the keypad's keys as normal
     terminal_signals_add(tgetstr("te", nullptr));  // the screen as before
     terminal_signals_catch(STDOUT_FILENO, modes);
     return true;
