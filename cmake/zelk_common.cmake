@@ -70,4 +70,6 @@ set(zelk_core_sources
   src/fingerprints/DIRF.cpp
   src/fingerprints/EVAR.cpp
   src/fingerprints/REXP.cpp
-  src/fingerprints/PERL.cpp)
+  src/fingerprints/PERL.cpp
+  src/fingerprints/TURT.cpp
+  src/terminal_signals.cpp)

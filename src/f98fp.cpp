@@ -37,8 +37,13 @@
 #include "fingerprints/SUBR.h"
 #include "fingerprints/TIME.h"
 #include "fingerprints/TOYS.h"
+#include "fingerprints/TURT.h"
 #include "flags.h"
 #include "run_record.h"
+#if ZELK_TERMINAL_FINGERPRINTS
+#include "fingerprints/NCRS.h"
+#include "fingerprints/TERM.h"
+#endif
 
 inline namespace ZELK_CELL_NAMESPACE {
 
@@ -74,6 +79,11 @@ const library_entry library[] = {
     {0x45564152, semantics_EVAR, EVAR_letters, true, true},
     {0x52455850, semantics_REXP, REXP_letters, true},
     {0x5045524C, semantics_PERL, PERL_letters, true, true},
+    {0x54555254, semantics_TURT, TURT_letters, true, true},
+#if ZELK_TERMINAL_FINGERPRINTS
+    {0x5445524D, semantics_TERM, TERM_letters, true, true, TERM_available},
+    {0x4E435253, semantics_NCRS, NCRS_letters, true, true, NCRS_available},
+#endif
     {0, nullptr, nullptr, false},
 };
 
@@ -122,6 +132,11 @@ int fingerprint_refused(ip* p, cell id) {
                      name, static_cast<long>(p->x), static_cast<long>(p->y));
     }
     return 1;
+}
+
+int fingerprint_available(cell id) {
+    const library_entry* row = find_fingerprint(id);
+    return row && (!row->available || row->available());
 }
 
 int fingerprint_has_room(ip* p, cell id) {

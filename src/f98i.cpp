@@ -625,11 +625,12 @@ static void fi_sysinfo(ip* p) {
 
 // ---- fingerprints ------------------------------------------------------------------------
 
-// `(`: a load that would overfill a letter's saved handlers is refused before anything changes.
+// `(`: a load that would overfill a letter's saved handlers, or of a fingerprint that cannot
+// work in this run, is refused before anything changes.
 static void fi_pushsem(ip* p) {
     p->tmp_a = get_fingerprint(p);
-    if (fingerprint_refused(p, p->tmp_a) || !fingerprint_has_room(p, p->tmp_a) ||
-        !fingerprint_semantics(p, p->tmp_a, 1)) {
+    if (fingerprint_refused(p, p->tmp_a) || !fingerprint_available(p->tmp_a) ||
+        !fingerprint_has_room(p, p->tmp_a) || !fingerprint_semantics(p, p->tmp_a, 1)) {
         ip_reverse(p);
         return;
     }

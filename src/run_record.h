@@ -39,6 +39,13 @@ struct ip_release {
 };
 using owned_ip = std::unique_ptr<ip, ip_release>;
 
+// TURT's turtle and its drawing (fingerprints/TURT.cpp).
+struct turtle_drawing;
+void turtle_free(turtle_drawing* t);
+struct turtle_release {
+    void operator()(turtle_drawing* t) const { turtle_free(t); }
+};
+
 inline std::FILE* run_open_file(const char* name, const char* mode) {
     return std::fopen(name, mode);
 }
@@ -122,8 +129,21 @@ struct run_record {
     // entry n - 1. Each entry is counted in the memory budget.
     std::deque<std::array<cell, 2>> references;
 
+    // Fingerprints. TURT's one turtle, shared by all IPs, made when TURT is first loaded. A
+    // fingerprint that has taken the terminal over (NCRS's curses screen) leaves here what gives
+    // it back; start-up calls it at the end of the run, before its last message.
+    std::unique_ptr<turtle_drawing, turtle_release> turtle;
+    void (*give_terminal_back)() = nullptr;
+
     // The IP's own.
     int k_depth = 0;  // the `k`s now running, each repeating the next
 };
+
+// Gives the terminal back from the fingerprint that holds it, if one does.
+inline void run_give_terminal_back(run_record& run) {
+    if (!run.give_terminal_back) return;
+    run.give_terminal_back();
+    run.give_terminal_back = nullptr;
+}
 
 }  // namespace ZELK_CELL_NAMESPACE

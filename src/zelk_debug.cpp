@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +25,7 @@
 #include "f98ip.h"
 #include "flags.h"
 #include "run_record.h"
+#include "terminal_signals.h"
 #include "zelk_debug_capture.h"
 #include "zelk_debug_curses.h"
 #include "zelk_debug_inspect.h"
@@ -85,8 +85,6 @@ struct session {
     std::FILE* tty = nullptr;
     int tty_fd = -1;
     termios shell_mode{};
-    char restore[256] = {};  // what gives the terminal its normal screen back, for the signals
-    std::size_t restore_length = 0;
     bfspace* original = nullptr;
     ip* starter = nullptr;  // the run's first IP, its starter's
     ip* p = nullptr;        // the IP whose instruction is about to run
@@ -189,49 +187,8 @@ void draw(const char* state, const std::string& bottom, int prompt_column = -1) 
 
 // ---- the terminal ---------------------------------------------------------------------------
 
-void append_capability(const char* name) {
-    session& s = debugger;
-    const char* text = tgetstr(name, nullptr);
-    if (text == nullptr) return;
-    const std::size_t length = std::strlen(text);
-    if (s.restore_length + length >= sizeof s.restore) return;
-    std::memcpy(s.restore + s.restore_length, text, length);
-    s.restore_length += length;
-}
-
-// On a signal that ends zelk: the terminal's modes and normal screen back, then the signal's
-// own end, so that the shell sees how zelk ended. Only calls that are safe in a handler.
-void leave_terminal_on_signal(int signal_number) {
-    session& s = debugger;
-    if (s.tty_fd >= 0) {
-        [[maybe_unused]] const ssize_t written = write(s.tty_fd, s.restore, s.restore_length);
-        tcsetattr(s.tty_fd, TCSANOW, &s.shell_mode);
-    }
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
-
-// SIGPIPE too: a write to a standard output whose reader has gone (the program's own, or the
-// mirror's) ends zelk as it would without the debugger, but with the terminal given back.
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGPIPE};
-constexpr int ending_signal_count = sizeof ending_signals / sizeof ending_signals[0];
-
-// A signal that zelk was started with ignored stays ignored, and each gets back what it had.
-void catch_ending_signals(bool on) {
-    static struct sigaction before[ending_signal_count];
-    for (int i = 0; i < ending_signal_count; ++i) {
-        if (!on) {
-            sigaction(ending_signals[i], &before[i], nullptr);
-            continue;
-        }
-        sigaction(ending_signals[i], nullptr, &before[i]);
-        if (before[i].sa_handler == SIG_IGN) continue;
-        struct sigaction action = {};
-        action.sa_handler = leave_terminal_on_signal;
-        sigemptyset(&action.sa_mask);
-        sigaction(ending_signals[i], &action, nullptr);
-    }
-}
+// What gives the terminal its normal screen back on an ending signal (terminal_signals.h).
+void append_capability(const char* name) { terminal_signals_add(tgetstr(name, nullptr)); }
 
 bool open_screen() {
     session& s = debugger;
@@ -264,14 +221,14 @@ bool open_screen() {
     append_capability("me");  // attributes off
     append_capability("ve");  // the cursor as normal
     append_capability("te");  // the screen as before
-    catch_ending_signals(true);
+    terminal_signals_catch(s.tty_fd, s.shell_mode);
     return true;
 }
 
 void close_screen() {
     session& s = debugger;
     endwin();
-    catch_ending_signals(false);
+    terminal_signals_release();
     delscreen(s.screen);
     s.screen = nullptr;
 }

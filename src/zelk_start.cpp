@@ -140,6 +140,7 @@ int run_and_report(ip* first) {
     if (debug && !debug_begin(first)) return 1;
     ip* const p = debug ? debug_run(first, how_the_run_ended) : run_ip(first);
     if (debug) debug_end(p);
+    run_give_terminal_back(*p->run);
     const debug_ending ending = how_the_run_ended(p);
 #ifdef ZELK_COUNT_TICKS
     std::fprintf(stderr, "zelk ticks: %lld\n", p->run->ticks);

@@ -6,8 +6,9 @@ usage: run_example.py ZELK EXAMPLE [EXPECTED]
 Beside examples/NAME.EXT lie NAME.expected (the exact standard output; EXPECTED names another
 file instead, as for the quine, whose output is its own source), and when the program needs
 them NAME.args (switches put before the file name) and NAME.stdin (fed through a pipe; without
-it standard input is an empty pipe). The program runs in a fresh temporary directory, so files
-it writes go nowhere else. It must exit with status 0 and write nothing on standard error.
+it standard input is an empty pipe); NAME.svg beside it is a picture the program must write, with
+exactly that content, into its working directory. The program runs in a fresh temporary
+directory, so files it writes go nowhere else. It must exit with status 0 and write nothing on standard error.
 """
 import difflib
 import os
@@ -42,11 +43,17 @@ def main():
     args = (read_optional(stem + ".args") or b"").decode().split()
     stdin = read_optional(stem + ".stdin") or b""
 
+    picture = read_optional(stem + ".svg")
+    picture_name = os.path.basename(stem) + ".svg"
+
     command = [zelk, *args, example]
+    failures = []
     with tempfile.TemporaryDirectory(prefix="zelk-example-") as workdir:
         run = subprocess.run(command, input=stdin, capture_output=True, cwd=workdir, timeout=60)
+        if picture is not None and read_optional(os.path.join(workdir, picture_name)) != picture:
+            failures.append(f"{picture_name} is missing or differs from the one beside the "
+                            "example")
 
-    failures = []
     if run.returncode != 0:
         failures.append(f"exit status {run.returncode}, expected 0")
     if run.stderr:
