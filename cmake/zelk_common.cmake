@@ -56,4 +56,7 @@ set(zelk_core_sources
   src/fingerprints/HRTI.cpp
   src/fingerprints/SETS.cpp
   src/fingerprints/SUBR.cpp
-  src/fingerprints/TIME.cpp)
+  src/fingerprints/TIME.cpp
+  src/fingerprints/sockets.cpp
+  src/fingerprints/SOCK.cpp
+  src/fingerprints/SCKE.cpp)

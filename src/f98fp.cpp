@@ -20,7 +20,9 @@
 #include "fingerprints/LONG.h"
 #include "fingerprints/NULL.h"
 #include "fingerprints/ROMA.h"
+#include "fingerprints/SCKE.h"
 #include "fingerprints/SETS.h"
+#include "fingerprints/SOCK.h"
 #include "fingerprints/SUBR.h"
 #include "fingerprints/TIME.h"
 #include "fingerprints/TOYS.h"
@@ -47,6 +49,8 @@ const library_entry library[] = {
     {0x53455453, semantics_SETS, SETS_letters, true},
     {0x53554252, semantics_SUBR, SUBR_letters, true},
     {0x54494D45, semantics_TIME, TIME_letters, true},
+    {0x534F434B, semantics_SOCK, SOCK_letters, true, true},
+    {0x53434B45, semantics_SCKE, SCKE_letters, true, true},
     {0, nullptr, nullptr, false},
 };
 

@@ -6,9 +6,9 @@
 //
 // Most of it is the run's, one for all the IPs that share funge-space: the ticks and their limit,
 // the memory budget, how `i`, `o` and `=` reach the system, the input, whether standard output
-// broke, the debugger's look at every tick, what -w has named once per run or once per cell, and
-// the list of IPs. The rest is the IP's own, and with several IPs each IP holds its own copy: the
-// depth of nested `k`.
+// broke, the debugger's look at every tick, what -w has named once per run or once per cell, the
+// list of IPs and the sockets. The rest is the IP's own, and with several IPs each IP holds its
+// own copy: the depth of nested `k`.
 //
 // The settings of the command line (flags.h) are the process's and stay there.
 #pragma once
@@ -23,6 +23,7 @@
 #include "cell.h"
 #include "f98i_input.h"
 #include "f98mem.h"
+#include "socket_table.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
@@ -79,6 +80,7 @@ struct run_record {
     cell last_ip_id = 0;  // the highest id given to an IP; ids are never given again
     together_states* together = nullptr;  // the general loop's, while the IPs run together
     bool quit = false;    // `q` ended the whole run, however many IPs it had
+    socket_table sockets;  // SOCK's and SCKE's, shared by every IP, closed when the run ends
 
     // The IP's own.
     int k_depth = 0;  // the `k`s now running, each repeating the next
