@@ -48,6 +48,9 @@ std::FILE* refuse_open(const char*, const char*) { return nullptr; }
 // As `system` answers when no process can be started for the shell.
 int refuse_command(const char*) { return -1; }
 
+// As `socket` answers when the system has no sockets to give.
+int refuse_socket(int, int, int) { return -1; }
+
 // A `k` that no `k` repeats, over a plain instruction, is left as it is up to a count the
 // compiled engine runs within a path itself: its repeats are a step of work each, and neither
 // capped nor taken from the budget, so that both engines run it alike.
@@ -92,7 +95,7 @@ void harness_setup() {
 
 run_record harness_fresh_run() {
     run_record run;
-    run.platform = {refuse_open, refuse_command};
+    run.platform = {refuse_open, refuse_command, refuse_socket};
     run.tick_limit = ticks_per_input;
     return run;
 }

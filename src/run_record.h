@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/socket.h>
 #include <memory>
 #include <set>
 #include <utility>
@@ -41,12 +42,18 @@ inline std::FILE* run_open_file(const char* name, const char* mode) {
 
 inline int run_shell_command(const char* command) { return std::system(command); }
 
-// How `i`, `o` and `=` reach the system: opening a named file, and running a command through the
-// shell. By default fopen and system; a harness that must not touch files or run commands (the
-// fuzz targets) puts functions here that refuse.
+inline int run_open_socket(int domain, int type, int protocol) {
+    return ::socket(domain, type, protocol);
+}
+
+// How `i`, `o`, `=` and SOCK reach the system: opening a named file, running a command through
+// the shell, and making a socket. By default fopen, system and socket; a harness that must not
+// touch files, run commands or reach the network (the fuzz targets) puts functions here that
+// refuse (a socket that is refused is -1).
 struct platform_hooks {
     std::FILE* (*open_file)(const char* name, const char* mode) = run_open_file;
     int (*run_command)(const char* command) = run_shell_command;
+    int (*open_socket)(int domain, int type, int protocol) = run_open_socket;
 };
 
 struct run_record {

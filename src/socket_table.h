@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <utility>
 #include <vector>
 
 struct socket_row {
@@ -20,8 +21,21 @@ struct socket_table {
     socket_table() = default;
     socket_table(const socket_table&) = delete;
     socket_table& operator=(const socket_table&) = delete;
-    ~socket_table() {
+    // A moved record takes the sockets along, and the one it leaves has none.
+    socket_table(socket_table&& from) noexcept : rows(std::move(from.rows)) { from.rows.clear(); }
+    socket_table& operator=(socket_table&& from) noexcept {
+        if (this != &from) {
+            close_all();
+            rows = std::move(from.rows);
+            from.rows.clear();
+        }
+        return *this;
+    }
+    ~socket_table() { close_all(); }
+
+    void close_all() {
         for (const socket_row& row : rows)
             if (row.fd >= 0) ::close(row.fd);
+        rows.clear();
     }
 };

@@ -331,8 +331,8 @@ void sock_socket(ip* p) {
     if (family != inet_code || (type != 1 && type != 2) || (protocol != 1 && protocol != 2))
         return ip_reverse(p);
     const bool datagrams = type == 1;
-    const int fd = ::socket(AF_INET, datagrams ? SOCK_DGRAM : SOCK_STREAM,
-                            protocol == 1 ? IPPROTO_TCP : IPPROTO_UDP);
+    const int fd = p->run->platform.open_socket(AF_INET, datagrams ? SOCK_DGRAM : SOCK_STREAM,
+                                                protocol == 1 ? IPPROTO_TCP : IPPROTO_UDP);
     if (fd < 0) return ip_reverse(p);
     if (!prepare_descriptor(fd)) {
         ::close(fd);
