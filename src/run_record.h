@@ -13,9 +13,10 @@
 // The settings of the command line (flags.h) are the process's and stay there.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <sys/socket.h>
 #include <memory>
 #include <set>
 #include <utility>
@@ -86,8 +87,10 @@ struct run_record {
     std::vector<owned_ip> split_ips;
     cell last_ip_id = 0;  // the highest id given to an IP; ids are never given again
     together_states* together = nullptr;  // the general loop's, while the IPs run together
-    bool quit = false;    // `q` ended the whole run, however many IPs it had
-    socket_table sockets;  // SOCK's and SCKE's, shared by every IP, closed when the run ends
+    bool quit = false;                    // `q` ended the whole run, however many IPs it had
+
+    // SOCK's and SCKE's sockets, shared by every IP, closed when the run ends.
+    socket_table sockets;
 
     // The IP's own.
     int k_depth = 0;  // the `k`s now running, each repeating the next

@@ -73,9 +73,8 @@ bool prepare_descriptor(int fd) {
 // then closed).
 cell keep_socket(ip* p, int fd, bool datagrams) {
     std::vector<socket_row>& rows = p->run->sockets.rows;
-    auto free_row = std::find_if(rows.begin(), rows.end(), [](const socket_row& row) {
-        return row.fd < 0;
-    });
+    auto free_row =
+        std::find_if(rows.begin(), rows.end(), [](const socket_row& row) { return row.fd < 0; });
     if (free_row == rows.end()) {
         if (rows.size() >= most_sockets) {
             ::close(fd);
@@ -202,8 +201,7 @@ void sock_listen(ip* p) {
     socket_row* row = socket_named(p, ip_pop(p));
     const cell backlog = ip_pop(p);
     if (!row || backlog < 0) return ip_reverse(p);
-    if (::listen(row->fd, static_cast<int>(std::min<cell>(backlog, SOMAXCONN))) < 0)
-        ip_reverse(p);
+    if (::listen(row->fd, static_cast<int>(std::min<cell>(backlog, SOMAXCONN))) < 0) ip_reverse(p);
 }
 
 int option_name(cell code) {
@@ -258,8 +256,8 @@ class counted_buffer {
 public:
     counted_buffer(memory_budget* budget, cell wanted)
         : budget_(budget),
-          size_(std::min<std::size_t>(static_cast<std::size_t>(std::min(wanted, most_bytes_at_once)),
-                                      mem_room(budget))) {
+          size_(std::min<std::size_t>(
+              static_cast<std::size_t>(std::min(wanted, most_bytes_at_once)), mem_room(budget))) {
         mem_take(budget_, size_);
         bytes_.resize(size_);
     }
@@ -311,8 +309,8 @@ void sock_send(ip* p) {
     counted_buffer buffer(&p->run->memory, t.length);
     if (buffer_refused(p, buffer)) return;
     for (std::size_t i = 0; i < buffer.size(); ++i)
-        buffer.data()[i] = static_cast<char>(
-            fi_get_at(p, cell_add(t.x, static_cast<cell>(i)), t.y) & 0xff);
+        buffer.data()[i] =
+            static_cast<char>(fi_get_at(p, cell_add(t.x, static_cast<cell>(i)), t.y) & 0xff);
     ssize_t sent = ::send(t.row->fd, buffer.data(), buffer.size(), send_flags);
     if (sent < 0 && would_block(errno) && socket_ready(p, t.row->fd, POLLOUT))
         sent = ::send(t.row->fd, buffer.data(), buffer.size(), send_flags);
@@ -344,9 +342,9 @@ void sock_socket(ip* p) {
 }
 
 constexpr fingerprint_letter SOCK_table[] = {
-    {'A', sock_accept},  {'B', sock_bind},   {'C', sock_connect}, {'I', sock_address},
-    {'K', sock_close},   {'L', sock_listen}, {'O', sock_option},  {'R', sock_receive},
-    {'S', sock_socket},  {'W', sock_send},   {0, nullptr},
+    {'A', sock_accept}, {'B', sock_bind},   {'C', sock_connect}, {'I', sock_address},
+    {'K', sock_close},  {'L', sock_listen}, {'O', sock_option},  {'R', sock_receive},
+    {'S', sock_socket}, {'W', sock_send},   {0, nullptr},
 };
 
 }  // namespace

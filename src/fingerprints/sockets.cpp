@@ -24,10 +24,9 @@ socket_row* socket_named(ip* p, cell handle) {
 cell socket_address_cell(in_addr address) {
     unsigned char bytes[4];
     std::memcpy(bytes, &address.s_addr, sizeof bytes);
-    const std::uint32_t bits = static_cast<std::uint32_t>(bytes[0]) |
-                               static_cast<std::uint32_t>(bytes[1]) << 8 |
-                               static_cast<std::uint32_t>(bytes[2]) << 16 |
-                               static_cast<std::uint32_t>(bytes[3]) << 24;
+    const std::uint32_t bits =
+        static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+        static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
     return static_cast<cell>(static_cast<std::int32_t>(bits));
 }
 
