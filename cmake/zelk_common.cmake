@@ -72,4 +72,7 @@ set(zelk_core_sources
   src/fingerprints/REXP.cpp
   src/fingerprints/PERL.cpp
   src/fingerprints/TURT.cpp
-  src/terminal_signals.cpp)
+  src/terminal_signals.cpp
+  src/fingerprints/sockets.cpp
+  src/fingerprints/SOCK.cpp
+  src/fingerprints/SCKE.cpp)

@@ -52,6 +52,9 @@ int refuse_command(const char*) { return -1; }
 std::int64_t still_steady_clock() { return 1000000; }
 std::int64_t still_wall_clock() { return 1767225600LL * 1000000; }
 
+// As `socket` answers when the system has no sockets to give.
+int refuse_socket(int, int, int) { return -1; }
+
 // A `k` that no `k` repeats, over a plain instruction, is left as it is up to a count the
 // compiled engine runs within a path itself: its repeats are a step of work each, and neither
 // capped nor taken from the budget, so that both engines run it alike.
@@ -96,7 +99,7 @@ void harness_setup() {
 
 run_record harness_fresh_run() {
     run_record run;
-    run.platform = {refuse_open, refuse_command, still_steady_clock, still_wall_clock, false};
+    run.platform = {refuse_open, refuse_command, still_steady_clock, still_wall_clock, refuse_socket, false};
     run.tick_limit = ticks_per_input;
     return run;
 }

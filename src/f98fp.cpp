@@ -32,7 +32,9 @@
 #include "fingerprints/PERL.h"
 #include "fingerprints/REXP.h"
 #include "fingerprints/ROMA.h"
+#include "fingerprints/SCKE.h"
 #include "fingerprints/SETS.h"
+#include "fingerprints/SOCK.h"
 #include "fingerprints/STRN.h"
 #include "fingerprints/SUBR.h"
 #include "fingerprints/TIME.h"
@@ -84,6 +86,8 @@ const library_entry library[] = {
     {0x5445524D, semantics_TERM, TERM_letters, true, true, TERM_available},
     {0x4E435253, semantics_NCRS, NCRS_letters, true, true, NCRS_available},
 #endif
+    {0x534F434B, semantics_SOCK, SOCK_letters, true, true},
+    {0x53434B45, semantics_SCKE, SCKE_letters, true, true},
     {0, nullptr, nullptr, false},
 };
 

@@ -7,12 +7,14 @@
 // Most of it is the run's, one for all the IPs that share funge-space: the ticks and their limit,
 // the memory budget, how `i`, `o` and `=` reach the system, the input, whether standard output
 // broke, the debugger's look at every tick, what -w has named once per run or once per cell,
-// the fingerprints' shared tables (REFC's references, FILE's open files, REXP's pattern), and the
-// list of IPs. The rest is the IP's own, and with
-// several IPs each IP holds its own copy: the depth of nested `k`.
+// the fingerprints' shared tables (REFC's references, FILE's open files, REXP's pattern, the
+// sockets, TURT's turtle), and the list of IPs. The rest is the IP's own, and with several IPs
+// each IP holds its own copy: the depth of nested `k`.
 //
 // The settings of the command line (flags.h) are the process's and stay there.
 #pragma once
+
+#include <sys/socket.h>
 
 #include <array>
 #include <chrono>
@@ -28,6 +30,7 @@
 #include "cell.h"
 #include "f98i_input.h"
 #include "f98mem.h"
+#include "socket_table.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
@@ -62,15 +65,21 @@ inline std::int64_t run_wall_microseconds() {
     return std::chrono::duration_cast<std::chrono::microseconds>(since).count();
 }
 
-// How `i`, `o` and `=` reach the system: opening a named file, and running a command through the
-// shell; and the clocks HRTI reads. By default fopen, system and the system's clocks; a harness
-// that must not touch files or run commands, and whose runs must repeat exactly (the fuzz
-// targets), puts functions here that refuse, and clocks that stand still.
+inline int run_open_socket(int domain, int type, int protocol) {
+    return ::socket(domain, type, protocol);
+}
+
+// How `i`, `o`, `=` and SOCK reach the system: opening a named file, running a command through
+// the shell, and making a socket; and the clocks HRTI reads. By default fopen, system, socket and
+// the system's clocks; a harness that must not touch files, run commands or reach the network,
+// and whose runs must repeat exactly (the fuzz targets), puts functions here that refuse (a
+// socket that is refused is -1), and clocks that stand still.
 struct platform_hooks {
     std::FILE* (*open_file)(const char* name, const char* mode) = run_open_file;
     int (*run_command)(const char* command) = run_shell_command;
     std::int64_t (*steady_microseconds)() = run_steady_microseconds;
     std::int64_t (*wall_microseconds)() = run_wall_microseconds;
+    int (*open_socket)(int domain, int type, int protocol) = run_open_socket;
     // Whether the fingerprints that reach outside zelk (library rows with reaches_outside) may
     // load; a harness that refuses files and commands refuses them too, as -S does.
     bool outside_fingerprints = true;
@@ -134,6 +143,9 @@ struct run_record {
     // it back; start-up calls it at the end of the run, before its last message.
     std::unique_ptr<turtle_drawing, turtle_release> turtle;
     void (*give_terminal_back)() = nullptr;
+
+    // SOCK's and SCKE's sockets, shared by every IP, closed when the run ends.
+    socket_table sockets;
 
     // The IP's own.
     int k_depth = 0;  // the `k`s now running, each repeating the next
