@@ -38,6 +38,7 @@ set(zelk_core_sources
   src/f98ip_wrap.cpp
   src/f98i.cpp
   src/f98i_input.cpp
+  src/f98i_unusual.cpp
   src/f98fp.cpp
   src/fingerprints/NULL.cpp
   src/fingerprints/ROMA.cpp
@@ -56,4 +57,6 @@ set(zelk_core_sources
   src/fingerprints/HRTI.cpp
   src/fingerprints/SETS.cpp
   src/fingerprints/SUBR.cpp
-  src/fingerprints/TIME.cpp)
+  src/fingerprints/TIME.cpp
+  src/fingerprints/IMAP.cpp
+  src/fingerprints/MODE.cpp)

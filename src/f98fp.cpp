@@ -17,7 +17,9 @@
 #include "fingerprints/FPSP.h"
 #include "fingerprints/FRTH.h"
 #include "fingerprints/HRTI.h"
+#include "fingerprints/IMAP.h"
 #include "fingerprints/LONG.h"
+#include "fingerprints/MODE.h"
 #include "fingerprints/NULL.h"
 #include "fingerprints/ROMA.h"
 #include "fingerprints/SETS.h"
@@ -47,6 +49,8 @@ const library_entry library[] = {
     {0x53455453, semantics_SETS, SETS_letters, true},
     {0x53554252, semantics_SUBR, SUBR_letters, true},
     {0x54494D45, semantics_TIME, TIME_letters, true},
+    {0x494D4150, semantics_IMAP, IMAP_letters, true},
+    {0x4D4F4445, semantics_MODE, MODE_letters, true},
     {0, nullptr, nullptr, false},
 };
 

@@ -15,6 +15,7 @@
 #include "bf98spc.h"
 #include "f98i.h"
 #include "f98i_plain.h"
+#include "f98i_unusual.h"
 #include "f98ip.h"
 #include "flags.h"
 #include "run_record.h"
@@ -395,6 +396,46 @@ ZELK_INLINE tick_end run_tick(loop_state& s, ip* p, const loop_setting& set,
     return tick_end::ran;
 }
 
+// A tick of an IP with a remap or a mode on (ip::unusual), on its record: the general move, then
+// the cell through fi_execute_unusual, every instruction by the table (string mode's pushes by
+// ip_push), since the loop's inline instructions know neither remaps nor modes. Out of line, so
+// that the ticks of every other IP are as they were.
+template <bool B93, loop_looks Looks>
+[[gnu::noinline]] tick_end run_unusual_tick(loop_state& s, ip* p, const loop_setting& set) {
+    save(s, p);
+    const cell c = ip_move(p);
+    if (p->halted) return tick_end::ended;
+    p->instr = c;
+    if constexpr (Looks == loop_looks::at_every_tick) {
+        if (!attend_tick(p, set.watch_b93_bounds)) return tick_end::ended;
+    }
+    if (p->stringmode) {
+        if (c == '"')
+            p->stringmode = 0;
+        else
+            ip_push(p, c);
+    } else {
+        fi_execute_unusual(p, B93 ? b93instable : instable);
+    }
+    load(s, p);
+    keep_move_start(s, p);
+    return p->halted ? tick_end::ended : tick_end::ran_handler;
+}
+
+// The IP's ticks while it is unusual: `ran` once it is no longer, `ended` as for a tick, and
+// `not_taken` when the budget of ticks is spent first.
+template <bool B93, loop_looks Looks, bool ByTicks>
+tick_end run_unusual_ticks(loop_state& s, ip* p, const loop_setting& set, long long& ticks_left) {
+    while (p->unusual) {
+        if constexpr (ByTicks) {
+            if (ticks_left <= 0) return tick_end::not_taken;
+            --ticks_left;
+        }
+        if (run_unusual_tick<B93, Looks>(s, p, set) == tick_end::ended) return tick_end::ended;
+    }
+    return tick_end::ran;
+}
+
 // Runs one IP tick after tick within the budget. ByTicks and ByBlocks: the budget bounds the run
 // by ticks, by blocks.
 template <bool B93, loop_looks Looks, bool ByTicks, bool ByBlocks>
@@ -406,18 +447,26 @@ loop_budget run_loop(ip* p, const loop_budget budget) {
     load(s, p);
     s.clip = no_clip;
     keep_move_start(s, p);
-    for (;;) {
+    // Only a handler makes the IP unusual: the loop looks after handlers, and at its start.
+    tick_end end = p->unusual ? run_unusual_ticks<B93, Looks, ByTicks>(s, p, set, ticks_left)
+                              : tick_end::ran;
+    while (end == tick_end::ran) {
         if constexpr (ByTicks) {
             if (ticks_left <= 0) break;
             --ticks_left;
         }
-        const tick_end end = run_tick<B93, Looks, ByBlocks>(s, p, set, blocks_left);
-        if (end == tick_end::ran || end == tick_end::ran_handler) [[likely]]
+        end = run_tick<B93, Looks, ByBlocks>(s, p, set, blocks_left);
+        if (end == tick_end::ran) [[likely]]
             continue;
-        if (end == tick_end::ended) return {ticks_left, blocks_left};
-        if constexpr (ByTicks) ++ticks_left;  // the tick is not taken
-        break;
+        if (end == tick_end::ran_handler) {
+            end = p->unusual ? run_unusual_ticks<B93, Looks, ByTicks>(s, p, set, ticks_left)
+                             : tick_end::ran;
+            continue;
+        }
+        if constexpr (ByTicks)
+            if (end == tick_end::not_taken) ++ticks_left;  // the tick is not taken
     }
+    if (end == tick_end::ended) return {ticks_left, blocks_left};
     save(s, p);
     return {ticks_left, blocks_left};
 }
@@ -540,7 +589,8 @@ together_end run_together(run_record* run, long long ticks) {
                 if (ticks <= 0) return leave(p);
                 --ticks;
             }
-            const tick_end end = run_tick<B93, Looks, false>(s, p, set, no_bound_by_blocks);
+            const tick_end end = p->unusual ? run_unusual_tick<B93, Looks>(s, p, set)
+                                            : run_tick<B93, Looks, false>(s, p, set, no_bound_by_blocks);
             if (end == tick_end::ran) [[likely]] {
                 if constexpr (Attended) save(s, p);
                 ++at;
