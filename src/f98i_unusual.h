@@ -14,9 +14,7 @@ inline namespace ZELK_CELL_NAMESPACE {
 
 // The instruction that executing the value v does under the IP's remaps: v itself outside
 // 0-255 and where v has no remap. One level only: a remap's target is never remapped again.
-inline cell fi_remapped(const ip* p, cell v) {
-    return v >= 0 && v < 256 ? v ^ p->remapped[v] : v;
-}
+inline cell fi_remapped(const ip* p, cell v) { return v >= 0 && v < 256 ? v ^ p->remapped[v] : v; }
 
 // Runs the instruction `instr`, already remapped, by `table`, with hovermode's turns for the
 // arrows and `_` `|`.
