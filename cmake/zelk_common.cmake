@@ -38,6 +38,7 @@ set(zelk_core_sources
   src/f98ip_wrap.cpp
   src/f98i.cpp
   src/f98i_input.cpp
+  src/f98i_unusual.cpp
   src/f98fp.cpp
   src/fingerprints/NULL.cpp
   src/fingerprints/ROMA.cpp
@@ -75,4 +76,6 @@ set(zelk_core_sources
   src/terminal_signals.cpp
   src/fingerprints/sockets.cpp
   src/fingerprints/SOCK.cpp
-  src/fingerprints/SCKE.cpp)
+  src/fingerprints/SCKE.cpp
+  src/fingerprints/IMAP.cpp
+  src/fingerprints/MODE.cpp)

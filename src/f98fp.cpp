@@ -22,9 +22,11 @@
 #include "fingerprints/FRTH.h"
 #include "fingerprints/HRTI.h"
 #include "fingerprints/IIPC.h"
+#include "fingerprints/IMAP.h"
 #include "fingerprints/INDV.h"
 #include "fingerprints/JSTR.h"
 #include "fingerprints/LONG.h"
+#include "fingerprints/MODE.h"
 #include "fingerprints/MODU.h"
 #include "fingerprints/NULL.h"
 #include "fingerprints/ORTH.h"
@@ -88,6 +90,8 @@ const library_entry library[] = {
 #endif
     {0x534F434B, semantics_SOCK, SOCK_letters, true, true},
     {0x53434B45, semantics_SCKE, SCKE_letters, true, true},
+    {0x494D4150, semantics_IMAP, IMAP_letters, true},
+    {0x4D4F4445, semantics_MODE, MODE_letters, true},
     {0, nullptr, nullptr, false},
 };
 

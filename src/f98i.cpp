@@ -18,6 +18,7 @@
 #include "f98i_input.h"
 #include "f98i_plain.h"
 #include "f98i_stackstack.h"
+#include "f98i_unusual.h"
 #include "flags.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
@@ -176,18 +177,21 @@ static void repeat(ip* p, cell n) {
         const cell round = std::min(n - done, repeats_per_round);
         for (cell i = 0; i < round; ++i) {
             if constexpr (WatchOverflow) fi_watch_overflow(p);
-            fi_dispatch(p, instable);
+            if (p->modes) [[unlikely]]
+                fi_run_by_modes(p, instable);
+            else
+                fi_dispatch(p, instable);
         }
         done += round;
     }
 }
 
 // `k`: finds the next instruction along the delta as a move would, then runs it n times from
-// the `k` cell. The ordinary move of the next tick may reach that instruction again.
+// the `k` cell, remapped as the IP's remaps say and by its modes (the `k` cell is not switched). The ordinary move of the next tick may reach that instruction again.
 static void fi_iterate(ip* p) {
     const cell n = ip_pop(p);
     const cell kx = p->x, ky = p->y;
-    p->instr = ip_move(p);
+    p->instr = fi_remapped(p, ip_move(p));
     if (n <= 0 || p->stranded) return;
     p->x = kx;
     p->y = ky;
@@ -215,7 +219,8 @@ static void fi_iterate(ip* p) {
 
 // The plain instructions (f98i_plain.h) on the TOSS: in place when it holds the operands and has
 // room for what the instruction pushes beyond them, else pop by pop and push by push, so that
-// missing operands are 0s and a push onto a full TOSS grows it or is dropped.
+// missing operands are 0s, a push onto a full TOSS grows it or is dropped, and invert and queue
+// mode have their way.
 template <typename P>
 static void apply_plain(ip* p) {
     stack* toss = ip_stack(p);
@@ -223,7 +228,8 @@ static void apply_plain(ip* p) {
     const std::int32_t top = toss->top;
     constexpr int grows = P::pushes - P::pops;
     cell in[P::pops + 1], out[P::pushes + 1];
-    if (top + 1 >= P::pops && (grows <= 0 || top + grows < toss->capacity)) [[likely]] {
+    if (top + 1 >= P::pops && (grows <= 0 || top + grows < toss->capacity) &&
+        !(p->modes & (ip_invert | ip_queue))) [[likely]] {
         const std::int32_t bottom = top + 1 - P::pops;
         for (int i = 0; i < P::pops; ++i) in[i] = cells[bottom + i];
         P::effect(in, out);

@@ -180,6 +180,31 @@ void ip_push_onto_full(ip* p, stack* s, cell value) {
         report_dropped(p, s);
 }
 
+cell ip_pop_from_bottom(ip* p) {
+    stack* toss = ip_stack(p);
+    if (!toss || toss->top < 0) return 0;
+    cell* cells = reinterpret_cast<cell*>(toss->base);
+    const cell bottom = cells[0];
+    std::memmove(cells, cells + 1, static_cast<std::size_t>(toss->top) * sizeof(cell));
+    --toss->top;
+    return bottom;
+}
+
+int ip_push_under_bottom(ip* p, cell value) {
+    stack* toss = ip_stack(p);
+    if (!toss) return 0;
+    const std::int32_t before = toss->top;
+    if (toss->top < toss->capacity - 1)
+        reinterpret_cast<cell*>(toss->base)[++toss->top] = value;
+    else
+        ip_push_onto_full(p, toss, value);
+    if (toss->top == before) return 1;  // dropped
+    cell* cells = reinterpret_cast<cell*>(toss->base);
+    std::memmove(cells + 1, cells, static_cast<std::size_t>(toss->top) * sizeof(cell));
+    cells[0] = value;
+    return 1;
+}
+
 cell ip_pop_soss(ip* p) {
     stack* soss = ip_soss(p);
     void* elem = soss ? stack_pop(soss) : nullptr;
@@ -229,7 +254,29 @@ void ip_push_zeros(ip* p, cell stack_depth, std::int64_t count) {
     stack_push_zeros(s, count);
 }
 
+// Under invert or queue mode a string goes cell by cell, each by the modes.
+static bool stack_modes_on(const ip* p) { return (p->modes & (ip_invert | ip_queue)) != 0; }
+
+static void pop_string_by_modes(ip* p, std::string& text) {
+    text.clear();
+    while (ip_stack_measure(p) > 0) {
+        const cell c = ip_pop(p);
+        if ((c & 0xff) == 0) break;
+        text.push_back(static_cast<char>(c & 0xff));
+    }
+}
+
+static void push_string_by_modes(ip* p, const char* text) {
+    ip_push(p, 0);
+    for (std::size_t i = std::strlen(text); i-- > 0;)
+        ip_push(p, static_cast<signed char>(text[i]));
+}
+
 void ip_pop_string(ip* p, std::string& text) {
+    if (stack_modes_on(p)) [[unlikely]] {
+        pop_string_by_modes(p, text);
+        return;
+    }
     if (stack* toss = ip_stack(p))
         stack_pop_string(toss, text);
     else
@@ -237,6 +284,10 @@ void ip_pop_string(ip* p, std::string& text) {
 }
 
 void ip_push_string(ip* p, const char* text) {
+    if (stack_modes_on(p)) [[unlikely]] {
+        push_string_by_modes(p, text);
+        return;
+    }
     stack* toss = ip_stack(p);
     if (!toss) return;
     make_room(p, toss, static_cast<std::int64_t>(std::strlen(text)) + 1);

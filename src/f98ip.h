@@ -81,11 +81,28 @@ struct ip {
     cell ancestor_id;
     int iipc_sleep;
     cell sleep_x, sleep_y;
+
+    // IMAP and MODE, both 0 when the IP is made. `remapped[v]` is v XOR the instruction that
+    // executing the value v (0-255) does, so 0 leaves v its own meaning; `remaps` counts the
+    // entries that are not 0. `modes` holds the ip_mode bits that are on. `unusual` is set while
+    // either is: the engines then run the IP through fi_execute_unusual (f98i_unusual.h).
+    std::uint8_t remapped[256];
+    int remaps;
+    int modes;
+    int unusual;
 };
 
 // IIPC's D: awake; asleep, running D again every tick; woken by another IP, so that the next D
 // goes on.
 enum ip_sleep : int { ip_awake = 0, ip_asleep = 1, ip_woken = 2 };
+
+// MODE's modes, bits of ip::modes. Hover: the arrows and `_` `|` add their direction to the
+// delta. Invert: pushes go under the bottom of the TOSS. Queue: pops take the bottom cell. Switch:
+// `[ ] { } ( )` rewrite their cell with their partner once they have run.
+enum ip_mode : int { ip_hover = 1, ip_invert = 2, ip_queue = 4, ip_switch = 8 };
+
+// Sets `unusual` from the remaps and the modes, after either changed.
+inline void ip_note_unusual(ip* p) { p->unusual = p->remaps != 0 || p->modes != 0; }
 
 // The ways motion can end the run, in the IP's `stranded` (which then also sets `halted`, with
 // exit code 1): the IP's line of travel never meets funge-space, or a move goes round its line
@@ -128,7 +145,14 @@ inline stack* ip_stack(ip* p) {
     return stacks.top < 0 ? nullptr : reinterpret_cast<stack*>(stacks.base) + stacks.top;
 }
 
+// Under queue mode the pop takes the bottom cell, under invert mode the push puts its cell
+// under the bottom: both move the rest of the TOSS by one.
+cell ip_pop_from_bottom(ip* p);
+int ip_push_under_bottom(ip* p, cell value);
+
 inline cell ip_pop(ip* p) {
+    if (p->modes & ip_queue) [[unlikely]]
+        return ip_pop_from_bottom(p);
     stack* toss = ip_stack(p);
     if (!toss || toss->top < 0) return 0;
     return reinterpret_cast<const cell*>(toss->base)[toss->top--];
@@ -139,6 +163,8 @@ inline cell ip_pop(ip* p) {
 void ip_push_onto_full(ip* p, stack* s, cell value);
 
 inline int ip_push(ip* p, cell value) {
+    if (p->modes & ip_invert) [[unlikely]]
+        return ip_push_under_bottom(p, value);
     stack* toss = ip_stack(p);
     if (!toss) return 0;
     if (toss->top < toss->capacity - 1) [[likely]]

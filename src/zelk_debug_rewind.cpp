@@ -223,6 +223,10 @@ void restore_ip(ip* p, const ip_image& image, bool first) {
     p->iipc_sleep = f.iipc_sleep;
     p->sleep_x = f.sleep_x;
     p->sleep_y = f.sleep_y;
+    std::memcpy(p->remapped, f.remapped, sizeof p->remapped);
+    p->remaps = f.remaps;
+    p->modes = f.modes;
+    p->unusual = f.unusual;
 }
 
 // The IP of the run with the id, made again when it has ended since (or the run never had it

@@ -15,6 +15,7 @@
 #include "bf98spc.h"
 #include "f98i.h"
 #include "f98i_plain.h"
+#include "f98i_unusual.h"
 #include "f98ip.h"
 #include "flags.h"
 #include "run_record.h"
@@ -257,9 +258,10 @@ ZELK_INLINE void watch_arithmetic(const loop_state& s, ip* p, cell c) {
 }
 
 // How a tick ended: it ran inline, or through a handler; the IP's record is up to date and the
-// loop must stop (the IP halted, split, or a tool ended the run); or, bound by blocks, the move
+// loop must stop (the IP halted, split, or a tool ended the run), or a handler made the IP
+// unusual (ip::unusual), which the loop leaves to unusual_tick; or, bound by blocks, the move
 // was not taken.
-enum class tick_end { ran, ran_handler, ended, not_taken };
+enum class tick_end { ran, ran_handler, ended, became_unusual, not_taken };
 
 // What every tick of a run of the loop reads.
 struct loop_setting {
@@ -390,6 +392,8 @@ ZELK_INLINE tick_end run_tick(loop_state& s, ip* p, const loop_setting& set,
             with_ip(s, p, [&] { table[c - 32](p); });
             if (p->halted) return tick_end::ended;
             keep_move_start(s, p);
+            if (p->unusual) [[unlikely]]
+                return tick_end::became_unusual;
             return tick_end::ran_handler;
     }
     return tick_end::ran;
@@ -414,12 +418,50 @@ loop_budget run_loop(ip* p, const loop_budget budget) {
         const tick_end end = run_tick<B93, Looks, ByBlocks>(s, p, set, blocks_left);
         if (end == tick_end::ran || end == tick_end::ran_handler) [[likely]]
             continue;
-        if (end == tick_end::ended) return {ticks_left, blocks_left};
+        if (end == tick_end::ended || end == tick_end::became_unusual)
+            return {ticks_left, blocks_left};
         if constexpr (ByTicks) ++ticks_left;  // the tick is not taken
         break;
     }
     save(s, p);
     return {ticks_left, blocks_left};
+}
+
+// A tick of an IP with a remap or a mode on (ip::unusual), on its record: the general move, then
+// the cell through fi_execute_unusual, every instruction by the table (string mode's pushes by
+// ip_push), since the loop's inline instructions know neither remaps nor modes. Out of the loop,
+// so that the ticks of every other IP are as they were. False when the IP halted or split, or a
+// tool ended the run.
+bool unusual_tick(ip* p, bool attended) {
+    const cell c = ip_move(p);
+    if (p->halted) return false;
+    p->instr = c;
+    if (attended && !attend_tick(p, b93 && warn)) return false;
+    if (p->stringmode) {
+        if (c == '"')
+            p->stringmode = 0;
+        else
+            ip_push(p, c);
+    } else {
+        fi_execute_unusual(p, b93 ? b93instable : instable);
+    }
+    p->move_x = p->x;
+    p->move_y = p->y;
+    return !p->halted;
+}
+
+// The IP's ticks while it is unusual, within the budget of ticks (a bound by blocks does not
+// count them).
+loop_budget run_unusual(ip* p, loop_budget budget, loop_looks looks) {
+    const bool attended = looks == loop_looks::at_every_tick;
+    while (p->unusual) {
+        if (budget.ticks != loop_unbounded) {
+            if (budget.ticks <= 0) break;
+            --budget.ticks;
+        }
+        if (!unusual_tick(p, attended)) break;
+    }
+    return budget;
 }
 
 template <bool B93, loop_looks Looks>
@@ -540,7 +582,14 @@ together_end run_together(run_record* run, long long ticks) {
                 if (ticks <= 0) return leave(p);
                 --ticks;
             }
-            const tick_end end = run_tick<B93, Looks, false>(s, p, set, no_bound_by_blocks);
+            tick_end end;
+            if (p->unusual) [[unlikely]] {
+                save(s, p);
+                end = unusual_tick(p, Attended) ? tick_end::ran_handler : tick_end::ended;
+                load(s, p);
+            } else {
+                end = run_tick<B93, Looks, false>(s, p, set, no_bound_by_blocks);
+            }
             if (end == tick_end::ran) [[likely]] {
                 if constexpr (Attended) save(s, p);
                 ++at;
@@ -552,7 +601,7 @@ together_end run_together(run_record* run, long long ticks) {
                 t.records_current = Attended;
                 for (loop_state& each : t.states) load(each, each.owner);
             }
-            if (end == tick_end::ran_handler) {
+            if (end == tick_end::ran_handler || end == tick_end::became_unusual) {
                 if constexpr (Attended) save(s, p);
                 ++at;
                 continue;
@@ -612,8 +661,17 @@ together_end loop_run_together(run_record* run, long long ticks, loop_looks look
                : run_together_looking<false>(run, ticks, looks);
 }
 
+// An unusual IP runs tick by tick through unusual_tick, and the loop takes it up again once it
+// is usual.
 loop_budget loop_run(ip* p, loop_budget budget, loop_looks looks) {
-    return b93 ? run_looking<true>(p, budget, looks) : run_looking<false>(p, budget, looks);
+    for (;;) {
+        if (p->unusual) [[unlikely]] {
+            budget = run_unusual(p, budget, looks);
+            if (p->unusual || p->halted) return budget;
+        }
+        budget = b93 ? run_looking<true>(p, budget, looks) : run_looking<false>(p, budget, looks);
+        if (!p->unusual || p->halted) return budget;
+    }
 }
 
 }  // namespace ZELK_CELL_NAMESPACE

@@ -8,8 +8,8 @@
 // store by the running path into what it relies on ends it at once. A block whose cells are changed
 // again and again under its paths, and wraps or crossed blocks that keep dropping paths, are left
 // to the general loop for the rest of the run, so self-modifying code is not compiled over and
-// over. String mode, other deltas and moves too long for a path run on the general loop too, a few
-// ticks at a time.
+// over. String mode, other deltas, moves too long for a path and an IP with remaps or modes run on
+// the general loop too, a few ticks at a time.
 //
 // Compiling and watching paths is paid for by the ticks run: past a free allowance, a path is
 // compiled only while the work of all paths so far (cells walked, operations, entries of what
@@ -46,7 +46,7 @@ namespace zelk_path_engine {
 namespace {
 
 constexpr long long general_blocks_for_good = 64;  // block changes of such a general run
-constexpr long long general_ticks_off_path = 16;   // string mode, other deltas
+constexpr long long general_ticks_off_path = 16;   // string mode, other deltas, unusual IPs
 constexpr long long general_ticks_over_budget = 256;
 
 #ifdef ZELK_COUNT_TICKS
@@ -242,7 +242,8 @@ long long run_paths(ip* p, long long ticks) {
         if (p->halted) break;
         if (Counting && left <= 0) break;
         const int dir = direction_of({p->dx, p->dy});
-        if (p->stringmode || p->space_seen || dir < 0) {
+        // An IP with remaps or modes (ip::unusual) runs on the general loop until it has none.
+        if (p->stringmode || p->space_seen || dir < 0 || p->unusual) {
             e.earned += run_general<Counting>(p, left, {general_ticks_off_path, loop_unbounded});
             continue;
         }

@@ -644,7 +644,8 @@ do_call : {
     fi_dispatch(p, befunge93 ? b93instable : instable);
     RELOAD();
     if (p->halted || running_dropped || p->x != o->x || p->y != o->y ||
-        plain::delta{p->dx, p->dy} != delta_of(o->dir) || p->stringmode || p->space_seen)
+        plain::delta{p->dx, p->dy} != delta_of(o->dir) || p->stringmode || p->space_seen ||
+        p->unusual)
         [[unlikely]] {
         count_ticks<Counting>(result.ticks, o->ticks);
         return result;
