@@ -126,10 +126,11 @@ account run_once(const std::uint8_t* data, std::size_t size, bool compiled) {
     a.err = captured(captured_err);
     a.ticks_run = run.ticks;
     // The IP the run ended with, and how many IPs there were and are.
-    a.ip_fields = {last->x,          last->y,      last->dx,        last->dy,
-                   last->offx,       last->offy,   last->exit_code, last->stringmode,
-                   last->space_seen, last->halted, last->stranded,  ip_stacks_measure(last),
-                   last->id,         run.last_ip_id, static_cast<long long>(run.ips.size())};
+    a.ip_fields = {last->x,         last->y,          last->dx,
+                   last->dy,        last->offx,       last->offy,
+                   last->exit_code, last->stringmode, last->space_seen,
+                   last->halted,    last->stranded,   ip_stacks_measure(last),
+                   last->id,        run.last_ip_id,   static_cast<long long>(run.ips.size())};
     for (int depth = 0; depth < ip_stacks_measure(last); ++depth) {
         std::vector<cell> cells;
         const int n = ip_stack_measure_offset(last, depth);

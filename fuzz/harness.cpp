@@ -99,7 +99,8 @@ void harness_setup() {
 
 run_record harness_fresh_run() {
     run_record run;
-    run.platform = {refuse_open, refuse_command, still_steady_clock, still_wall_clock, refuse_socket, false};
+    run.platform = {refuse_open,      refuse_command, still_steady_clock,
+                    still_wall_clock, refuse_socket,  false};
     run.tick_limit = ticks_per_input;
     return run;
 }

@@ -187,7 +187,8 @@ static void repeat(ip* p, cell n) {
 }
 
 // `k`: finds the next instruction along the delta as a move would, then runs it n times from
-// the `k` cell, remapped as the IP's remaps say and by its modes (the `k` cell is not switched). The ordinary move of the next tick may reach that instruction again.
+// the `k` cell, remapped as the IP's remaps say and by its modes (the `k` cell is not switched).
+// The ordinary move of the next tick may reach that instruction again.
 static void fi_iterate(ip* p) {
     const cell n = ip_pop(p);
     const cell kx = p->x, ky = p->y;

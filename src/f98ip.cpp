@@ -76,7 +76,8 @@ static bool copy_stacks(const ip* p, ip* copy) {
         stack* to = stack_slots(copy) + i;
         if (!stack_init(to, from[i].capacity, sizeof(cell), budget_of(copy))) return false;
         to->top = from[i].top;
-        std::memcpy(to->base, from[i].base, static_cast<std::size_t>(from[i].top + 1) * sizeof(cell));
+        std::memcpy(to->base, from[i].base,
+                    static_cast<std::size_t>(from[i].top + 1) * sizeof(cell));
         copy->cells_held += from[i].capacity;
     }
     return true;
@@ -101,8 +102,10 @@ ip* ip_split(const ip* p) {
     copy->stackstack = {};
     copy->halted = 0;
     if (!copy_stacks(p, copy)) {
-        if (copy->stackstack.base) ip_free(copy);
-        else delete copy;
+        if (copy->stackstack.base)
+            ip_free(copy);
+        else
+            delete copy;
         return nullptr;
     }
     return copy;
@@ -268,8 +271,7 @@ static void pop_string_by_modes(ip* p, std::string& text) {
 
 static void push_string_by_modes(ip* p, const char* text) {
     ip_push(p, 0);
-    for (std::size_t i = std::strlen(text); i-- > 0;)
-        ip_push(p, static_cast<signed char>(text[i]));
+    for (std::size_t i = std::strlen(text); i-- > 0;) ip_push(p, static_cast<signed char>(text[i]));
 }
 
 void ip_pop_string(ip* p, std::string& text) {

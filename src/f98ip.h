@@ -54,9 +54,9 @@ struct ip {
     letter_meaning letters[26];
     letter_meaning sem_slots[26][26];
     int sem_counts[26];
-    cell loading;  // the id of the fingerprint whose load or unload is running
-    cell id;    // unique among the IPs of the run: the first is 0, each new one the next number
-    cell team;  // what `y` reports as the IP's team, inherited by the IPs it splits off
+    cell loading;   // the id of the fingerprint whose load or unload is running
+    cell id;        // unique among the IPs of the run: the first is 0, each new one the next number
+    cell team;      // what `y` reports as the IP's team, inherited by the IPs it splits off
     int maxcells;   // the storage every cell stack starts with: its capacity, unless it grows
     int maxstacks;  // capacity of the stack stack
     // The cell stacks grow, each as its pushes need, while all of them together hold storage for

@@ -273,9 +273,8 @@ struct loop_setting {
 
 template <loop_looks Looks>
 loop_setting setting_for(bfspace* space, bool befunge93) {
-    const bool watch_arithmetic =
-        Looks == loop_looks::at_arithmetic ||
-        (Looks == loop_looks::at_every_tick && fi_watches_overflow());
+    const bool watch_arithmetic = Looks == loop_looks::at_arithmetic ||
+                                  (Looks == loop_looks::at_every_tick && fi_watches_overflow());
     return {space, befunge93 && warn, !befunge93 && fast, watch_arithmetic};
 }
 
@@ -331,10 +330,10 @@ ZELK_INLINE tick_end run_tick(loop_state& s, ip* p, const loop_setting& set,
         break;
 #define TURN_CASE(context, character) \
     case character: set_delta(s, plain::turned(character, {s.dx, s.dy})); break;
-        FI_CONSTANT_INSTRUCTIONS(CONSTANT_CASE, _)
-        FI_BINARY_INSTRUCTIONS(BINARY_CASE, _)
-        FI_STACK_INSTRUCTIONS(STACK_CASE, _)
-        FI_TURN_INSTRUCTIONS(TURN_CASE, _)
+            FI_CONSTANT_INSTRUCTIONS(CONSTANT_CASE, _)
+            FI_BINARY_INSTRUCTIONS(BINARY_CASE, _)
+            FI_STACK_INSTRUCTIONS(STACK_CASE, _)
+            FI_TURN_INSTRUCTIONS(TURN_CASE, _)
 #undef CONSTANT_CASE
 #undef BINARY_CASE
 #undef STACK_CASE
@@ -533,9 +532,7 @@ void take_up_split(run_record* run, together_states& t, std::size_t& at) {
 }
 
 // Whether the IP that halted ends the whole run with it: by `q`, stranded, or at the memory limit.
-bool ends_the_run(const ip* p) {
-    return p->run->quit || p->stranded || p->run->memory.reached;
-}
+bool ends_the_run(const ip* p) { return p->run->quit || p->stranded || p->run->memory.reached; }
 
 // The IP at `at` has ended: it leaves the list, and the IP after it runs next. The run releases
 // it, unless it is the last IP (whose end is the run's, to be reported) or the first (its

@@ -6,9 +6,9 @@
 // while compiling and cost nothing at run time, constants are folded, and common pairs are one
 // operation (a constant and arithmetic, two constants and `g` or `p`, `g` and arithmetic, `:`
 // and a branch, arithmetic with a constant, `:` and a branch). A path ends at a branch (`_`,
-// `|`, `w`, `?`), at `@`, before a letter that no fingerprint binds, or where the IP comes back to a state it had on
-// the path; its exits lead to the paths of the states they leave the IP in, found in the table of
-// entries the first time and linked straight to them from then on.
+// `|`, `w`, `?`), at `@`, before a letter that no fingerprint binds, or where the IP comes back to
+// a state it had on the path; its exits lead to the paths of the states they leave the IP in, found
+// in the table of entries the first time and linked straight to them from then on.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

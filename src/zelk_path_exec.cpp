@@ -645,8 +645,7 @@ do_call : {
     RELOAD();
     if (p->halted || running_dropped || p->x != o->x || p->y != o->y ||
         plain::delta{p->dx, p->dy} != delta_of(o->dir) || p->stringmode || p->space_seen ||
-        p->unusual)
-        [[unlikely]] {
+        p->unusual) [[unlikely]] {
         count_ticks<Counting>(result.ticks, o->ticks);
         return result;
     }

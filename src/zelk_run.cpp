@@ -1,8 +1,8 @@
 // The run: the one place that decides which engine runs the IP. The general loop serves every
 // run; the compiled engine serves the runs in which no tick needs looking at besides its
 // instruction and motion marks nothing, while the run has one IP. Once a `t` splits it, the IPs
-// run together on the general loop, and when one is left it runs alone again. Counting ticks, the run hands the engine what is left of
-// the limit as its budget and counts what it used.
+// run together on the general loop, and when one is left it runs alone again. Counting ticks, the
+// run hands the engine what is left of the limit as its budget and counts what it used.
 #include "zelk_run.h"
 
 #include <algorithm>

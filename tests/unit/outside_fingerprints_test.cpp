@@ -12,8 +12,7 @@
 namespace {
 
 constexpr cell FILE_id = 0x46494C45, DIRF_id = 0x44495246, EVAR_id = 0x45564152,
-               PERL_id = 0x5045524C, ROMA_id = 0x524F4D41,
-               TOYS_id = 0x544F5953;
+               PERL_id = 0x5045524C, ROMA_id = 0x524F4D41, TOYS_id = 0x544F5953;
 
 TEST(OutsideFingerprintsTest, APlatformThatRefusesThemRefusesTheirLoad) {
     const int was_extended = extended;
