@@ -60,9 +60,11 @@ set(zelk_core_sources
   src/zelk_path_native.cpp)
 
 # Machine code for hot paths, made with asmjit where it is found (Debian's libasmjit-dev) on
-# x86-64; without it, or on another processor, the compiled paths serve alone. zelk_use_native
-# gives a build of the interpreter's sources what it needs for it.
+# x86-64; without it, or on another processor, the compiled paths serve alone. Where it is made
+# it serves by default (ZELK_NATIVE_BY_DEFAULT). zelk_use_native gives a build of the
+# interpreter's sources what it needs for it.
 option(ZELK_NATIVE "Make machine code for hot paths when asmjit is found" ON)
+option(ZELK_NATIVE_BY_DEFAULT "Run hot paths as machine code unless --engine says otherwise" ON)
 set(zelk_native_code OFF)
 if(ZELK_NATIVE AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
   find_package(asmjit CONFIG QUIET)
@@ -76,6 +78,9 @@ endif()
 function(zelk_use_native target)
   if(zelk_native_code)
     target_compile_definitions(${target} PUBLIC ZELK_NATIVE_CODE)
+    if(ZELK_NATIVE_BY_DEFAULT)
+      target_compile_definitions(${target} PUBLIC ZELK_NATIVE_DEFAULT=1)
+    endif()
     target_link_libraries(${target} PUBLIC asmjit::asmjit)
   endif()
 endfunction()

@@ -237,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     torus = 0;
     extended = 0;
     use_compiled_paths = true;
-    use_native_code = false;
+    use_native_code = ZELK_NATIVE_DEFAULT;
     judge(general, compiled, "compiled");
     judge(general, machine, "machine code");
     return 0;
