@@ -61,10 +61,11 @@ set(zelk_core_sources
 
 # Machine code for hot paths, made with asmjit where it is found (Debian's libasmjit-dev) on
 # x86-64; without it, or on another processor, the compiled paths serve alone. Where it is made
-# it serves by default (ZELK_NATIVE_BY_DEFAULT). zelk_use_native gives a build of the
-# interpreter's sources what it needs for it.
+# it serves under --engine=jit, and by default only with ZELK_NATIVE_BY_DEFAULT: it is not yet
+# faster than the compiled paths. zelk_use_native gives a build of the interpreter's sources
+# what it needs for it.
 option(ZELK_NATIVE "Make machine code for hot paths when asmjit is found" ON)
-option(ZELK_NATIVE_BY_DEFAULT "Run hot paths as machine code unless --engine says otherwise" ON)
+option(ZELK_NATIVE_BY_DEFAULT "Run hot paths as machine code unless --engine says otherwise" OFF)
 set(zelk_native_code OFF)
 if(ZELK_NATIVE AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
   find_package(asmjit CONFIG QUIET)
