@@ -1,5 +1,6 @@
 // Machine code for paths: the operations at the start of a hot path that only compute on the TOSS
-// (constants, `+`, `-`, `*`, `` ` ``, `!`, `:`, `\`, `$` and their fused forms) become x86-64 code
+// (constants, `+`, `-`, `*`, `` ` ``, `!`, `:`, `\`, `$`, `/` and `%` by a constant, and their
+// fused forms) become x86-64 code
 // made with asmjit. The code keeps the stack's top cells in registers from its entry to its end,
 // where it writes them back as one change of the stack; the interpreter of paths goes on from the
 // first operation it does not serve. The stack is checked once, at the entry, for the deepest
@@ -49,20 +50,26 @@ std::size_t native_bytes = 0;  // mapped for the code alive now
 
 // ---- what the code serves --------------------------------------------------------------------
 
-bool serves_binary(int row) {
-    return row == plain::table['+'].index || row == plain::table['-'].index ||
-           row == plain::table['*'].index || row == plain::table['`'].index;
+bool divides(char character) { return character == '/' || character == '%'; }
+
+// `/` and `%` only by a constant pushed just before them that is neither 0 nor -1: for every
+// other divisor they are the machine's signed division.
+bool divides_by_constant(const op& o, const op_shape& shape, int at) {
+    return at > 0 && shape.parts[at - 1] == part::operand_a && o.a != 0 && o.a != -1;
 }
 
-bool serves_part(part x, op_kind kind) {
-    switch (x) {
+bool serves_part(const op& o, const op_shape& shape, int at) {
+    switch (shape.parts[at]) {
         case part::operand_a:
         case part::operand_c:
         case part::add: return true;
-        case part::binary: return serves_binary(binary_row(kind));
+        case part::binary: {
+            const char character = plain::binary_characters[binary_row(o.kind)];
+            return !divides(character) || divides_by_constant(o, shape, at);
+        }
         case part::fetched:
         case part::get: return false;
-        default: return stack_row(x) >= 0;
+        default: return stack_row(shape.parts[at]) >= 0;
     }
 }
 
@@ -70,7 +77,7 @@ bool serves(const op& o) {
     const op_shape shape = shape_of(o.kind);
     if (shape.count == 0 || shape.then_pops || shape.stores_at_constant) return false;
     for (int i = 0; i < shape.count; ++i)
-        if (!serves_part(shape.parts[i], o.kind)) return false;
+        if (!serves_part(o, shape, i)) return false;
     return true;
 }
 
@@ -153,6 +160,19 @@ struct emitter {
                 cc.mov(r, a);
                 cc.imul(r, b);
                 break;
+            case '/':
+            case '%': {
+                // By a divisor that is neither 0 nor -1 (served_prefix sees to it).
+                const x86::Gp high = fresh();
+                cc.mov(r, a);
+                if constexpr (sizeof(cell) == 8)
+                    cc.cqo(high, r);
+                else
+                    cc.cdq(high, r);
+                cc.idiv(high, r, b);
+                if (character == '%') cc.mov(r, high);
+                break;
+            }
             default:  // '`'
                 cc.xor_(r, r);
                 cc.cmp(a, b);
