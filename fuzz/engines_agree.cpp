@@ -1,9 +1,10 @@
 // Fuzz target: the general run loop is the judge of the compiled engine. Each input runs once on
 // the general loop, once on compiled paths and, in a build that makes it, once more with hot
 // paths run as machine code, with the same tick budget, and each compiled run must agree with
-// the general loop's on everything a program can tell apart: standard output and standard error, how the run ended, the IP (position,
-// delta, modes, storage offset), every stack, the tick count, and funge-space (every block's
-// cells and the bounds). A disagreement aborts with both accounts on standard error.
+// the general loop's on everything a program can tell apart: standard output and standard error,
+// how the run ended, the IP (position, delta, modes, storage offset), every stack, the tick count,
+// and funge-space (every block's cells and the bounds). A disagreement aborts with both accounts on
+// standard error.
 //
 // Input: a mode byte, then the source. Mode bit 0: -93. Bit 1: small fixed stacks, `maxcells`
 // from bits 2-4 (0 to 7) and `maxstacks` from bits 5-6 (1 to 4), so that full and empty stacks
@@ -129,10 +130,11 @@ account run_once(const std::uint8_t* data, std::size_t size, engine_choice engin
     a.err = captured(captured_err);
     a.ticks_run = run.ticks;
     // The IP the run ended with, and how many IPs there were and are.
-    a.ip_fields = {last->x,          last->y,      last->dx,        last->dy,
-                   last->offx,       last->offy,   last->exit_code, last->stringmode,
-                   last->space_seen, last->halted, last->stranded,  ip_stacks_measure(last),
-                   last->id,         run.last_ip_id, static_cast<long long>(run.ips.size())};
+    a.ip_fields = {last->x,         last->y,          last->dx,
+                   last->dy,        last->offx,       last->offy,
+                   last->exit_code, last->stringmode, last->space_seen,
+                   last->halted,    last->stranded,   ip_stacks_measure(last),
+                   last->id,        run.last_ip_id,   static_cast<long long>(run.ips.size())};
     for (int depth = 0; depth < ip_stacks_measure(last); ++depth) {
         std::vector<cell> cells;
         const int n = ip_stack_measure_offset(last, depth);
@@ -153,8 +155,7 @@ account run_once(const std::uint8_t* data, std::size_t size, engine_choice engin
     return a;
 }
 
-void report(const char* what, const account& general, const account& compiled,
-            const char* engine) {
+void report(const char* what, const account& general, const account& compiled, const char* engine) {
     std::string text = std::string("engines disagree on ") + what + "\n";
     auto fields = [](const account& a) {
         std::string s = "  ip:";

@@ -740,7 +740,7 @@ do_native_entry : {
     // machine code, which does as many of the operations as it serves, or none.
     path* const entered = running;
     if (!entered->native) {
-        if (++entered->entries < native_after_entries) goto * labels[o->kind];
+        if (++entered->entries < native_after_entries) goto* labels[o->kind];
         entered->native_tried = true;
         entered->native.reset(native_compile(*entered));
         if (!entered->native) {
@@ -750,7 +750,7 @@ do_native_entry : {
     }
     native_state state{cells, top, highest, tos};
     const std::uint32_t done = native_run(entered->native.get(), &state);
-    if (done == 0) goto * labels[o->kind];
+    if (done == 0) goto* labels[o->kind];
     top = state.top;
     tos = state.tos;
     o += done;

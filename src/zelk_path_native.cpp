@@ -221,8 +221,7 @@ x86::Mem cell_at(const x86::Gp& base, int from_top) {
 // The function for `served` operations of `ops`: returns served.count, or 0 when the stack does
 // not fit, with the state unchanged.
 void emit(x86::Compiler& cc, const std::vector<op>& ops, const prefix& served) {
-    asmjit::FuncNode* function =
-        cc.addFunc(asmjit::FuncSignatureT<std::uint32_t, native_state*>());
+    asmjit::FuncNode* function = cc.addFunc(asmjit::FuncSignatureT<std::uint32_t, native_state*>());
     const x86::Gp s = cc.newIntPtr();
     function->setArg(0, s);
     const asmjit::Label no_fit = cc.newLabel();
@@ -288,8 +287,7 @@ native_code* map_code(asmjit::CodeHolder& code) {
     void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) return nullptr;
     const bool copied =
-        !code.relocateToBase(reinterpret_cast<std::uintptr_t>(memory)) &&
-        code.codeSize() <= size &&
+        !code.relocateToBase(reinterpret_cast<std::uintptr_t>(memory)) && code.codeSize() <= size &&
         !code.copyFlattenedData(memory, size, asmjit::CopySectionFlags::kPadSectionBuffer);
     if (!copied || mprotect(memory, size, PROT_READ | PROT_EXEC) != 0) {
         munmap(memory, size);
