@@ -98,8 +98,9 @@ bench:
 # fuzz/regressions (each named for what it found, WHAT_IT_FOUND-SHA1PREFIX) are only read.
 # A target without a fuzz/regressions folder is fuzzed and replayed over its seeds alone. A
 # target for 64-bit cells (NAME64) reads the seeds and regression inputs of NAME.
-# An input may take 10 seconds; engines_agree runs each one twice, once on each engine, so 20.
-fuzz_timeout = $(if $(filter engines_agree%,$(1)),20,10)
+# An input may take 10 seconds; engines_agree runs each one three times, once on each engine
+# (the general loop, compiled paths, machine code), so 30.
+fuzz_timeout = $(if $(filter engines_agree%,$(1)),30,10)
 fuzz_inputs = $(patsubst %64,%,$(1))
 
 fuzz-build:

@@ -78,4 +78,32 @@ set(zelk_core_sources
   src/fingerprints/SOCK.cpp
   src/fingerprints/SCKE.cpp
   src/fingerprints/IMAP.cpp
-  src/fingerprints/MODE.cpp)
+  src/fingerprints/MODE.cpp
+  src/zelk_path_native.cpp)
+
+# Machine code for hot paths, made with asmjit where it is found (Debian's libasmjit-dev) on
+# x86-64; without it, or on another processor, the compiled paths serve alone. Where it is made
+# it serves under --engine=jit, and by default only with ZELK_NATIVE_BY_DEFAULT: it is not yet
+# faster than the compiled paths. zelk_use_native gives a build of the interpreter's sources
+# what it needs for it.
+option(ZELK_NATIVE "Make machine code for hot paths when asmjit is found" ON)
+option(ZELK_NATIVE_BY_DEFAULT "Run hot paths as machine code unless --engine says otherwise" OFF)
+set(zelk_native_code OFF)
+if(ZELK_NATIVE AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  find_package(asmjit CONFIG QUIET)
+  if(asmjit_FOUND)
+    set(zelk_native_code ON)
+  endif()
+endif()
+if(NOT zelk_native_code)
+  message(STATUS "asmjit not found or not on x86-64: building without machine code for paths")
+endif()
+function(zelk_use_native target)
+  if(zelk_native_code)
+    target_compile_definitions(${target} PUBLIC ZELK_NATIVE_CODE)
+    if(ZELK_NATIVE_BY_DEFAULT)
+      target_compile_definitions(${target} PUBLIC ZELK_NATIVE_DEFAULT=1)
+    endif()
+    target_link_libraries(${target} PUBLIC asmjit::asmjit)
+  endif()
+endfunction()

@@ -1,8 +1,10 @@
 // Fuzz target: the general run loop is the judge of the compiled engine. Each input runs once on
-// each engine, with the same tick budget, and the two runs must agree on everything a program
-// can tell apart: standard output and standard error, how the run ended, the IP (position,
-// delta, modes, storage offset), every stack, the tick count, and funge-space (every block's
-// cells and the bounds). A disagreement aborts with both accounts on standard error.
+// the general loop, once on compiled paths and, in a build that makes it, once more with hot
+// paths run as machine code, with the same tick budget, and each compiled run must agree with
+// the general loop's on everything a program can tell apart: standard output and standard error,
+// how the run ended, the IP (position, delta, modes, storage offset), every stack, the tick count,
+// and funge-space (every block's cells and the bounds). A disagreement aborts with both accounts on
+// standard error.
 //
 // Input: a mode byte, then the source. Mode bit 0: -93. Bit 1: small fixed stacks, `maxcells`
 // from bits 2-4 (0 to 7) and `maxstacks` from bits 5-6 (1 to 4), so that full and empty stacks
@@ -89,7 +91,9 @@ bool on_the_torus(bfspace* space) {
     return true;
 }
 
-account run_once(const std::uint8_t* data, std::size_t size, bool compiled) {
+enum class engine_choice { general, paths, native };
+
+account run_once(const std::uint8_t* data, std::size_t size, engine_choice engine) {
     const std::uint8_t mode = size > 0 ? data[0] : 0;
     if (size > 0) {
         ++data;
@@ -110,7 +114,8 @@ account run_once(const std::uint8_t* data, std::size_t size, bool compiled) {
     harness_load_source(space, data, size);
     const bool runs = !torus || on_the_torus(space);
     harness_begin_run();
-    use_compiled_paths = compiled;
+    use_compiled_paths = engine != engine_choice::general;
+    use_native_code = engine == engine_choice::native;
     std::fflush(stdout);
     std::fflush(stderr);
     start_capture(captured_out, STDOUT_FILENO);
@@ -151,7 +156,7 @@ account run_once(const std::uint8_t* data, std::size_t size, bool compiled) {
     return a;
 }
 
-void report(const char* what, const account& general, const account& compiled) {
+void report(const char* what, const account& general, const account& compiled, const char* engine) {
     std::string text = std::string("engines disagree on ") + what + "\n";
     auto fields = [](const account& a) {
         std::string s = "  ip:";
@@ -168,8 +173,34 @@ void report(const char* what, const account& general, const account& compiled) {
         s += "\n  out: " + a.out.substr(0, 200) + "\n  err: " + a.err.substr(0, 200) + "\n";
         return s;
     };
-    text += "general:\n" + fields(general) + "compiled:\n" + fields(compiled);
+    text += "general:\n" + fields(general) + engine + ":\n" + fields(compiled);
     if (write(report_fd, text.data(), text.size()) < 0) std::abort();
+}
+
+}  // namespace
+
+namespace {
+
+// Aborts when the run `compiled` on the engine `engine` did too much work or disagrees with the
+// general loop's.
+void judge(const account& general, const account& compiled, const char* engine) {
+    if (compiled.work > work_allowed_free + work_allowed_per_tick * general.ticks_run) {
+        const std::string text = "compiled engine's work " + std::to_string(compiled.work) +
+                                 " for " + std::to_string(general.ticks_run) + " ticks\n";
+        if (write(report_fd, text.data(), text.size()) < 0) std::abort();
+        std::abort();
+    }
+    if (general == compiled) return;
+    const char* what = general.out != compiled.out               ? "standard output"
+                       : general.err != compiled.err             ? "standard error"
+                       : general.ip_fields != compiled.ip_fields ? "the IP"
+                       : general.stacks != compiled.stacks       ? "the stacks"
+                       : general.ticks_run != compiled.ticks_run ? "the ticks"
+                       : general.bounds != compiled.bounds       ? "the bounds"
+                       : general.blocks != compiled.blocks       ? "funge-space"
+                                                                 : "the watches left behind";
+    report(what, general, compiled, engine);
+    std::abort();
 }
 
 }  // namespace
@@ -197,8 +228,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const int saved_err = dup(STDERR_FILENO);
-    const account general = run_once(data, size, false);
-    const account compiled = run_once(data, size, true);
+    const account general = run_once(data, size, engine_choice::general);
+    const account compiled = run_once(data, size, engine_choice::paths);
+    const bool native = zelk_path_engine::native_available();
+    const account machine = native ? run_once(data, size, engine_choice::native) : compiled;
     dup2(saved_err, STDERR_FILENO);
     close(saved_err);
     b93 = 0;
@@ -207,21 +240,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     extended = 0;
     sandbox = 0;
     use_compiled_paths = true;
-    if (compiled.work > work_allowed_free + work_allowed_per_tick * general.ticks_run) {
-        const std::string text = "compiled engine's work " + std::to_string(compiled.work) +
-                                 " for " + std::to_string(general.ticks_run) + " ticks\n";
-        if (write(report_fd, text.data(), text.size()) < 0) std::abort();
-        std::abort();
-    }
-    if (general == compiled) return 0;
-    const char* what = general.out != compiled.out               ? "standard output"
-                       : general.err != compiled.err             ? "standard error"
-                       : general.ip_fields != compiled.ip_fields ? "the IP"
-                       : general.stacks != compiled.stacks       ? "the stacks"
-                       : general.ticks_run != compiled.ticks_run ? "the ticks"
-                       : general.bounds != compiled.bounds       ? "the bounds"
-                       : general.blocks != compiled.blocks       ? "funge-space"
-                                                                 : "the watches left behind";
-    report(what, general, compiled);
-    std::abort();
+    use_native_code = ZELK_NATIVE_DEFAULT;
+    judge(general, compiled, "compiled");
+    judge(general, machine, "machine code");
+    return 0;
 }

@@ -31,6 +31,12 @@ inline int extended = 0;
 // Whether the run may use the compiled engine (--general-loop clears it). A build with
 // ZELK_COMPILED=0 starts with it clear.
 inline bool use_compiled_paths = ZELK_COMPILED;
+// Whether the compiled engine runs hot paths as machine code, in a build that makes it
+// (--engine=paths clears it, --engine=jit sets it).
+#ifndef ZELK_NATIVE_DEFAULT
+#define ZELK_NATIVE_DEFAULT 0
+#endif
+inline bool use_native_code = ZELK_NATIVE_DEFAULT;
 
 // For developers and tests: where the compiled engine writes each path it compiles, as one line
 // "x,y direction: operation operation ..." (the entry, then the operations by name: "push",

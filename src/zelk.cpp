@@ -177,8 +177,13 @@ scan_result scan_switches(int argc, char** argv, stack_sizes& sizes) {
         // Not in the usage text, for developers: checking a run against the general loop, the
         // reference engine, which then runs the whole program; and seeing what the compiled
         // engine compiles.
-        if (std::strcmp(arg, "--general-loop") == 0) {
+        if (std::strcmp(arg, "--general-loop") == 0 || std::strcmp(arg, "--engine=general") == 0) {
             use_compiled_paths = false;
+            continue;
+        }
+        if (std::strcmp(arg, "--engine=paths") == 0 || std::strcmp(arg, "--engine=jit") == 0) {
+            use_compiled_paths = true;
+            use_native_code = arg[9] == 'j';
             continue;
         }
         if (std::strcmp(arg, "--dump-paths") == 0) {

@@ -369,6 +369,37 @@ struct exit_ref {
     std::uint16_t exit;
 };
 
+// ---- machine code ------------------------------------------------------------------------
+
+// Machine code for the first operations of a path (zelk_path_native.cpp): those that only
+// compute on the TOSS, with the stack's top in registers. It checks once, at its entry, that the
+// TOSS holds what all of them take and has the room all of them need, so that each would have
+// run its fast form; otherwise it does nothing and the path runs from its first operation as
+// before. A build without the assembler, or for another processor, has none.
+struct native_code;
+struct native_code_free {
+    void operator()(native_code* code) const;
+};
+
+// The stack as the machine code reads and leaves it: the TOSS's cells, its top element's index
+// and the highest index it may hold, and the top element, whose slot in memory may be stale.
+struct native_state {
+    cell* cells;
+    std::int32_t top, highest;
+    cell tos;
+};
+
+// Entries of a path before its machine code is made, so that a short run costs nothing more.
+inline constexpr std::uint32_t native_after_entries = 32;
+
+// Whether this build makes machine code.
+bool native_available();
+// Machine code for the operations at the start of `compiled` that it serves; null when there
+// are none, or when the code of all paths so far fills what is allowed for it.
+native_code* native_compile(const path& compiled);
+// Runs it on `s`: returns how many operations it ran, all or none (the stack did not fit).
+std::uint32_t native_run(const native_code* code, native_state* s);
+
 struct path {
     std::vector<op> ops;
     std::vector<cell> data;  // the cells pushed by literals
@@ -382,6 +413,9 @@ struct path {
     bool ready = false;  // its operations know their code: an exit may lead straight into it
     std::vector<exit_ref> linked_from;  // unlinked when the path is dropped
     std::size_t linked_from_compact_at = 64;
+    std::uint32_t entries = 0;  // counted while it has no machine code, up to native_after_entries
+    bool native_tried = false;
+    std::unique_ptr<native_code, native_code_free> native;  // freed with the path
 };
 
 // The link of an exit of `owner` that is not linked to a path.

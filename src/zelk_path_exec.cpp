@@ -19,6 +19,7 @@
 #include "f98i_plain.h"
 #include "f98i_stackstack.h"
 #include "f98ip.h"
+#include "flags.h"
 #include "zelk_path_engine.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
@@ -320,8 +321,12 @@ void count_ticks(long long& counted, std::uint32_t n) {
 }
 
 // Gives the operations of `compiled` and the stubs of its exits their code in engine::execute.
-void make_ready(path* compiled, const void* const* labels, const void* stub_code) {
+// With machine code in use, the first operation's code is the entry that counts the path's
+// entries and then runs its machine code.
+void make_ready(path* compiled, const void* const* labels, const void* stub_code,
+                const void* native_entry_code) {
     for (op& each : compiled->ops) each.code = labels[each.kind];
+    if (native_entry_code && !compiled->native_tried) compiled->ops[0].code = native_entry_code;
     for (path_exit& way : compiled->exits) way.stub.code = stub_code;
     compiled->ready = true;
 }
@@ -352,7 +357,9 @@ run_result engine::execute(path* first, long long budget) {
 #undef PATH_OP_FAMILY_LABELS
     };
     static_assert(std::size(labels) == op_kind_count, "a label for every operation kind");
-    if (!first->ready) make_ready(first, labels, &&do_stub);
+    const void* const native_entry_code =
+        use_native_code && native_available() ? &&do_native_entry : nullptr;
+    if (!first->ready) make_ready(first, labels, &&do_stub, native_entry_code);
     run_result result;
     const op* o = first->ops.data();
     stack* toss;
@@ -722,10 +729,31 @@ do_stub : {
         WRITE_BACK(o->x, o->y, o->dir);
         return result;
     }
-    if (!next->ready) make_ready(next, labels, &&do_stub);
+    if (!next->ready) make_ready(next, labels, &&do_stub, native_entry_code);
     link(running, way, next);
     running = next;
     o = next->ops.data();
+    goto * o->code;
+}
+do_native_entry : {
+    // The first operation of `running`, once the path has been entered often enough, runs its
+    // machine code, which does as many of the operations as it serves, or none.
+    path* const entered = running;
+    if (!entered->native) {
+        if (++entered->entries < native_after_entries) goto* labels[o->kind];
+        entered->native_tried = true;
+        entered->native.reset(native_compile(*entered));
+        if (!entered->native) {
+            entered->ops[0].code = labels[o->kind];
+            goto * o->code;
+        }
+    }
+    native_state state{cells, top, highest, tos};
+    const std::uint32_t done = native_run(entered->native.get(), &state);
+    if (done == 0) goto* labels[o->kind];
+    top = state.top;
+    tos = state.tos;
+    o += done;
     goto * o->code;
 }
 unfold:

@@ -16,6 +16,7 @@
 //
 // Options besides GoogleTest's: --zelk=PATH (binary to run), --cases=DIR (where to look),
 // --general (every run on the general loop: --general-loop goes before the case's arguments),
+// --engine=NAME (every run on that engine: --engine=NAME goes before the case's arguments),
 // --cells=64 (every run with 64-bit cells: -64 goes before the case's arguments). A case that
 // holds for the other width of cell only (its cells: field) is skipped.
 
@@ -53,6 +54,7 @@ namespace {
 std::string zelk_binary = ZELK_BINARY;
 std::string cases_dir = ZELK_CASES_DIR;
 bool general_loop = false;
+std::string engine;  // empty: zelk's own choice
 int cell_width = 32;
 
 // ---------------------------------------------------------------------------------------------
@@ -281,6 +283,7 @@ int run_registered_tests() {
 std::vector<std::string> command_line(const Case& c) {
     std::vector<std::string> argv{"zelk"};
     if (general_loop) argv.push_back("--general-loop");
+    if (!engine.empty()) argv.push_back("--engine=" + engine);
     if (cell_width == 64) argv.push_back("-64");
     for (const Arg& arg : c.args) argv.push_back(arg.is_source_name ? c.source_name : arg.text);
     return argv;
@@ -484,12 +487,14 @@ bool parse_options(int argc, char** argv) {
             cases_dir = arg.substr(8);
         } else if (arg == "--general") {
             general_loop = true;
+        } else if (arg == "--engine=jit" || arg == "--engine=paths" || arg == "--engine=general") {
+            engine = arg.substr(9);
         } else if (arg == "--cells=64" || arg == "--cells=32") {
             cell_width = arg == "--cells=64" ? 64 : 32;
         } else {
             std::fprintf(stderr,
                          "%s: unknown option %s (the runner's own: --zelk=PATH --cases=DIR "
-                         "--general --cells=32|64)\n",
+                         "--general --engine=jit|paths|general --cells=32|64)\n",
                          argv[0], argv[i]);
             return false;
         }
