@@ -3,8 +3,11 @@
 // each unload pops that stack back, whichever fingerprint pushed the top.
 #include "f98fp.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "f98i.h"
 #include "fingerprints/3DSP.h"
@@ -147,9 +150,28 @@ int fingerprint_available(cell id) {
     return row && (!row->available || row->available());
 }
 
+static bool is_letter(int letter) { return letter >= 'A' && letter <= 'Z'; }
+
+// Makes the IP's rows of saved meanings if it has none yet; false when there is no memory for
+// them.
+static bool has_slots(ip* p) {
+    if (!p->sem_slots.empty()) return true;
+    try {
+        p->sem_slots.resize(std::size_t{26} * most_meanings);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+static letter_meaning& slot(ip* p, int letter, int index) {
+    return p->sem_slots[static_cast<std::size_t>(letter - 'A') * most_meanings +
+                        static_cast<std::size_t>(index)];
+}
+
 int fingerprint_has_room(ip* p, cell id) {
     const library_entry* row = find_fingerprint(id);
-    if (!row) return 0;
+    if (!row || !has_slots(p)) return 0;
     for (const char* letter = row->letters; *letter; ++letter)
         if (p->sem_counts[*letter - 'A'] >= most_meanings) return 0;
     return 1;
@@ -163,19 +185,19 @@ void fingerprint_name(cell id, char (&name)[5]) {
     name[4] = '\0';
 }
 
-static bool is_letter(int letter) { return letter >= 'A' && letter <= 'Z'; }
-
+// A letter whose row is full, or an IP with no memory for its rows, saves nothing.
 void save_semantics(ip* p, int letter) {
-    if (!is_letter(letter)) return;
+    if (!is_letter(letter) || !has_slots(p)) return;
     int& count = p->sem_counts[letter - 'A'];
-    p->sem_slots[letter - 'A'][count++] = p->letters[letter - 'A'];
+    if (count >= most_meanings) return;
+    slot(p, letter, count++) = p->letters[letter - 'A'];
 }
 
 void restore_semantics(ip* p, int letter) {
     if (!is_letter(letter)) return;
     int& count = p->sem_counts[letter - 'A'];
     if (count < 1) return;
-    p->letters[letter - 'A'] = p->sem_slots[letter - 'A'][--count];
+    p->letters[letter - 'A'] = slot(p, letter, --count);
 }
 
 void bind_semantics(ip* p, int letter, instruction_fn handler) {
@@ -193,7 +215,8 @@ letter_meaning top_meaning(const ip* p, int letter) {
 }
 
 int push_meaning(ip* p, int letter, letter_meaning meaning) {
-    if (!is_letter(letter) || p->sem_counts[letter - 'A'] >= most_meanings) return 0;
+    if (!is_letter(letter) || p->sem_counts[letter - 'A'] >= most_meanings || !has_slots(p))
+        return 0;
     save_semantics(p, letter);
     p->letters[letter - 'A'] = meaning;
     return 1;

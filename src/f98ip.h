@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bf98spc.h"
 #include "cell.h"
@@ -50,9 +51,11 @@ struct ip {
     stack stackstack;     // elements are cell stacks; never empty during a run
     // The letters A-Z are the IP's own: `letters` holds the meaning in force for each (fi_unimp
     // while no fingerprint binds it), and each load saves the meaning it replaces in the letter's
-    // row of `sem_slots`, `sem_counts` of them, for the unload to put back.
+    // row of `sem_slots`, `sem_counts` of them, for the unload to put back. The 26 rows of 26
+    // slots, one after the other, are made by the first load (f98fp.cpp): most runs load nothing,
+    // and an IP is made and split without them.
     letter_meaning letters[26];
-    letter_meaning sem_slots[26][26];
+    std::vector<letter_meaning> sem_slots;
     int sem_counts[26];
     cell loading;   // the id of the fingerprint whose load or unload is running
     cell id;        // unique among the IPs of the run: the first is 0, each new one the next number

@@ -209,7 +209,7 @@ void restore_ip(ip* p, const ip_image& image, bool first) {
     p->id = f.id;
     p->team = f.team;
     std::memcpy(p->letters, f.letters, sizeof p->letters);
-    std::memcpy(p->sem_slots, f.sem_slots, sizeof p->sem_slots);
+    p->sem_slots = f.sem_slots;
     std::memcpy(p->sem_counts, f.sem_counts, sizeof p->sem_counts);
     restore_stacks(p, image.stacks);
     p->reported_full_stack = f.reported_full_stack;
