@@ -13,14 +13,7 @@
 
 inline namespace ZELK_CELL_NAMESPACE {
 
-void semantics_3DSP(ip* p, int flag) {
-    for (const char* letter = _3DSP_letters; *letter; ++letter) {
-        if (flag)
-            overload_semantics(p, *letter, fpi_3dsp);
-        else
-            restore_semantics(p, *letter);
-    }
-}
+void semantics_3DSP(ip* p, int flag) { semantics_letters(p, flag, _3DSP_letters, fpi_3dsp); }
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../f98fp.h"
 #include "../f98i.h"
 #include "../f98i_input.h"
 #include "../run_record.h"
@@ -233,7 +234,7 @@ void to_number(ip* p) {
     ip_push(p, static_cast<cell>(negative ? -value : value));
 }
 
-constexpr fpi_letter letters[] = {
+constexpr fingerprint_letter STRN_table[] = {
     {'A', concatenate},     // (s2 s1 -> s)
     {'C', compare},         // (s2 s1 -> n)
     {'D', display},         // (s -> )
@@ -247,11 +248,11 @@ constexpr fpi_letter letters[] = {
     {'R', right},           // (s n -> s')
     {'S', to_decimal},      // (n -> s)
     {'V', to_number},       // (s -> n)
+    {0, nullptr},
 };
-static_assert(fpi_table_matches(letters, STRN_letters));
 
 }  // namespace
 
-void semantics_STRN(ip* p, int flag) { fpi_bind_table(p, letters, flag); }
+void semantics_STRN(ip* p, int flag) { semantics_table(p, flag, STRN_table); }
 
 }  // namespace ZELK_CELL_NAMESPACE

@@ -249,13 +249,8 @@ void toys_wait(ip* p) {
 void toys_east(ip* p) { p->x = cell_add(p->x, 1); }
 void toys_south(ip* p) { p->y = cell_add(p->y, 1); }
 
-struct letter_row {
-    char letter;
-    instruction_fn handler;
-};
-
 // One row per letter of TOYS_letters, in its order, with the letter's nickname.
-constexpr letter_row letter_rows[] = {
+constexpr fingerprint_letter TOYS_table[] = {
     {'A', toys_copies},        // gable
     {'B', toys_butterfly},     // pair of shoes
     {'C', toys_copy_low},      // bracelet
@@ -282,17 +277,11 @@ constexpr letter_row letter_rows[] = {
     {'X', toys_east},          // buried treasure
     {'Y', toys_south},         // slingshot
     {'Z', ip_reverse},         // barn door
+    {0, nullptr},
 };
 
 }  // namespace
 
-void semantics_TOYS(ip* p, int flag) {
-    for (const letter_row& row : letter_rows) {
-        if (flag)
-            overload_semantics(p, row.letter, row.handler);
-        else
-            restore_semantics(p, row.letter);
-    }
-}
+void semantics_TOYS(ip* p, int flag) { semantics_table(p, flag, TOYS_table); }
 
 }  // namespace ZELK_CELL_NAMESPACE

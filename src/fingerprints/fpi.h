@@ -1,5 +1,4 @@
-// What the fingerprint modules share: the table of a fingerprint's letters and their handlers,
-// bound on load and restored on unload, and the vectors and strings their letters pop and push.
+// What the fingerprint modules share: the vectors and strings their letters pop and push.
 #pragma once
 
 #include <cstddef>
@@ -7,36 +6,10 @@
 #include <vector>
 
 #include "../cell.h"
-#include "../f98fp.h"
 #include "../f98i.h"
 #include "../f98ip.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
-
-struct fpi_letter {
-    char letter;
-    instruction_fn handler;
-};
-
-// Whether the table binds exactly `letters`, in that order: the library row's letters string
-// and the module's table are written apart and must agree.
-template <std::size_t N>
-constexpr bool fpi_table_matches(const fpi_letter (&table)[N], const char* letters) {
-    for (std::size_t i = 0; i < N; ++i)
-        if (letters[i] != table[i].letter) return false;
-    return letters[N] == '\0';
-}
-
-// A fingerprint's load (flag nonzero) or unload (flag 0) of the letters of its table.
-template <std::size_t N>
-void fpi_bind_table(ip* p, const fpi_letter (&table)[N], int flag) {
-    for (const fpi_letter& row : table) {
-        if (flag)
-            overload_semantics(p, row.letter, row.handler);
-        else
-            restore_semantics(p, row.letter);
-    }
-}
 
 struct fpi_vector {
     cell x, y;
