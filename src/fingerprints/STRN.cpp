@@ -13,6 +13,7 @@
 #include "../f98i.h"
 #include "../f98i_input.h"
 #include "../run_record.h"
+#include "bytes.h"
 #include "fpi.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
@@ -120,9 +121,9 @@ void get_from_space(ip* p) {
         ip_reverse(p);
         return;
     }
-    ip_push(p, 0);
-    for (std::int64_t i = length; i-- > 0;)
-        ip_push(p, bfspace_fetch(p->space, cell_add(at.x, static_cast<cell>(i)), at.y));
+    fpi_push_string(p, static_cast<std::size_t>(length), [&](std::size_t i) {
+        return bfspace_fetch(p->space, cell_add(at.x, static_cast<cell>(i)), at.y);
+    });
 }
 
 // ( -> s): the rest of the input line, without its newline; at the end of input, reflects. A
@@ -145,8 +146,7 @@ void input_line(ip* p) {
         }
         line.push_back(static_cast<char>(c));
     }
-    ip_push(p, 0);
-    for (std::size_t i = line.size(); i-- > 0;) ip_push(p, static_cast<unsigned char>(line[i]));
+    bytes_push(p, line.data(), line.size());
 }
 
 // The part of a string that L, M and R keep. Any count on the empty string keeps it empty;
