@@ -5,21 +5,14 @@
 
 #include <cstring>
 
-#include "bf98spc.h"
 #include "f98fp.h"
-#include "f98ip.h"
-#include "flags.h"
-#include "run_record.h"
+#include "fingerprint_ip.h"
 
 namespace {
 
 TEST(FingerprintLettersTest, LoadingARowBindsExactlyItsLetters) {
-    const int was_extended = extended;
-    extended = 1;
-    run_record run;
-    bfspace* space = bfspace_alloc(&run.memory);
-    ASSERT_NE(space, nullptr);
-    ip* p = ip_alloc(&run, space, 16, 4);
+    fingerprint_ip fixture;
+    ip* p = fixture.p;
     ASSERT_NE(p, nullptr);
     for (const library_entry* row = library; row->id != 0; ++row) {
         char name[5];
@@ -37,9 +30,6 @@ TEST(FingerprintLettersTest, LoadingARowBindsExactlyItsLetters) {
             EXPECT_EQ(fingerprint_of_letter(p, letter), 0) << name << ' ' << char(letter);
         }
     }
-    ip_free(p);
-    bfspace_free(space);
-    extended = was_extended;
 }
 
 }  // namespace
