@@ -231,13 +231,21 @@ void swap_top_meanings(ip* p, int a, int b) {
     std::swap(p->letters[a - 'A'], p->letters[b - 'A']);
 }
 
+static void load_or_unload_letter(ip* p, int flag, int letter, instruction_fn handler) {
+    if (flag)
+        overload_semantics(p, letter, handler);
+    else
+        restore_semantics(p, letter);
+}
+
 void semantics_table(ip* p, int flag, const fingerprint_letter* rows) {
-    for (const fingerprint_letter* row = rows; row->letter; ++row) {
-        if (flag)
-            overload_semantics(p, row->letter, row->handler);
-        else
-            restore_semantics(p, row->letter);
-    }
+    for (const fingerprint_letter* row = rows; row->letter; ++row)
+        load_or_unload_letter(p, flag, row->letter, row->handler);
+}
+
+void semantics_letters(ip* p, int flag, const char* letters, instruction_fn handler) {
+    for (const char* letter = letters; *letter; ++letter)
+        load_or_unload_letter(p, flag, *letter, handler);
 }
 
 }  // namespace ZELK_CELL_NAMESPACE

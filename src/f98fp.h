@@ -71,7 +71,12 @@ struct fingerprint_letter {
     instruction_fn handler;
 };
 // A fingerprint's load (flag nonzero: each row's letter overloaded with its handler) or unload
-// (each row's letter restored), over `rows`, which end at a row whose letter is 0.
+// (each row's letter restored), over `rows`, which end at a row whose letter is 0. The letters
+// are those of the fingerprint's library row, in its order (the unit tests load every row to
+// check that it binds just its letters).
 void semantics_table(ip* p, int flag, const fingerprint_letter* rows);
+// The same for a fingerprint whose letters all run one handler (which can tell them apart by
+// p->instr): each of `letters` overloaded with `handler`, or restored.
+void semantics_letters(ip* p, int flag, const char* letters, instruction_fn handler);
 
 }  // namespace ZELK_CELL_NAMESPACE

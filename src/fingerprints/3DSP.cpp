@@ -10,17 +10,11 @@
 #include "../f98fp.h"
 #include "../f98i.h"
 #include "floating.h"
+#include "fpi.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
-void semantics_3DSP(ip* p, int flag) {
-    for (const char* letter = _3DSP_letters; *letter; ++letter) {
-        if (flag)
-            overload_semantics(p, *letter, fpi_3dsp);
-        else
-            restore_semantics(p, *letter);
-    }
-}
+void semantics_3DSP(ip* p, int flag) { semantics_letters(p, flag, _3DSP_letters, fpi_3dsp); }
 
 namespace {
 
@@ -28,9 +22,8 @@ struct vector3 {
     float x, y, z;
 };
 
-struct address {
-    cell x, y;
-};
+// Where a matrix starts in funge-space.
+using address = fpi_vector;
 
 // Element [r][c]: row r, column c.
 struct matrix {
@@ -49,13 +42,6 @@ void push_vector(ip* p, vector3 v) {
     floating_push_single(p, v.x);
     floating_push_single(p, v.y);
     floating_push_single(p, v.z);
-}
-
-address pop_address(ip* p) {
-    address a;
-    a.y = ip_pop(p);
-    a.x = ip_pop(p);
-    return a;
 }
 
 cell element_cell(ip* p, address a, int row, int column) {
@@ -192,8 +178,8 @@ void fpi_3dsp(ip* p) {
             return;
         }
         case 'P': {
-            const address from = pop_address(p);
-            const address to = pop_address(p);
+            const address from = fpi_pop_vector(p);
+            const address to = fpi_pop_vector(p);
             copy_matrix(p, to, from);
             return;
         }
@@ -201,7 +187,7 @@ void fpi_3dsp(ip* p) {
             // An axis other than 1, 2 or 3 reflects, its operands popped.
             const float degrees = floating_pop_single(p);
             const cell axis = ip_pop(p);
-            const address at = pop_address(p);
+            const address at = fpi_pop_vector(p);
             if (axis < 1 || axis > 3)
                 ip_reverse(p);
             else
@@ -211,7 +197,7 @@ void fpi_3dsp(ip* p) {
         case 'S':
         case 'T': {
             const vector3 v = pop_vector(p);
-            const address at = pop_address(p);
+            const address at = fpi_pop_vector(p);
             write_matrix(p, at, p->instr == 'S' ? scaling(v) : translation(v));
             return;
         }
@@ -230,16 +216,16 @@ void fpi_3dsp(ip* p) {
             return;
         }
         case 'X': {
-            const address at = pop_address(p);
+            const address at = fpi_pop_vector(p);
             const vector3 v = pop_vector(p);
             push_vector(p, transformed(read_matrix(p, at), v));
             return;
         }
         case 'Y': {
             // The matrix whose address is on top is the left factor.
-            const address left = pop_address(p);
-            const address right = pop_address(p);
-            const address to = pop_address(p);
+            const address left = fpi_pop_vector(p);
+            const address right = fpi_pop_vector(p);
+            const address to = fpi_pop_vector(p);
             write_matrix(p, to, product(read_matrix(p, left), read_matrix(p, right)));
             return;
         }

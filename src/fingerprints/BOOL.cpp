@@ -2,7 +2,7 @@
 // operands are the 0s of an empty stack; nothing reflects.
 #include "BOOL.h"
 
-#include "fpi.h"
+#include "../f98fp.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
@@ -21,13 +21,13 @@ constexpr cell bits_xor(cell a, cell b) { return a ^ b; }
 // (a -> NOT a): the bitwise complement, -a - 1.
 void complement(ip* p) { ip_push(p, ~ip_pop(p)); }
 
-constexpr fpi_letter letters[] = {
+constexpr fingerprint_letter BOOL_table[] = {
     {'A', fpi_bit_and},  // (a b -> a AND b)
     {'N', complement},   // (a -> NOT a)
     {'O', fpi_bit_or},   // (a b -> a OR b)
     {'X', fpi_bit_xor},  // (a b -> a XOR b)
+    {0, nullptr},
 };
-static_assert(fpi_table_matches(letters, BOOL_letters));
 
 }  // namespace
 
@@ -35,6 +35,6 @@ void fpi_bit_and(ip* p) { binary<bits_and>(p); }
 void fpi_bit_or(ip* p) { binary<bits_or>(p); }
 void fpi_bit_xor(ip* p) { binary<bits_xor>(p); }
 
-void semantics_BOOL(ip* p, int flag) { fpi_bind_table(p, letters, flag); }
+void semantics_BOOL(ip* p, int flag) { semantics_table(p, flag, BOOL_table); }
 
 }  // namespace ZELK_CELL_NAMESPACE

@@ -10,14 +10,7 @@
 
 inline namespace ZELK_CELL_NAMESPACE {
 
-void semantics_CPLI(ip* p, int flag) {
-    for (const char* letter = CPLI_letters; *letter; ++letter) {
-        if (flag)
-            overload_semantics(p, *letter, fpi_cpli);
-        else
-            restore_semantics(p, *letter);
-    }
-}
+void semantics_CPLI(ip* p, int flag) { semantics_letters(p, flag, CPLI_letters, fpi_cpli); }
 
 namespace {
 

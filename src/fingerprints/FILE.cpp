@@ -36,6 +36,7 @@
 #include "../f98i.h"
 #include "../run_record.h"
 #include "bytes.h"
+#include "fpi.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
@@ -107,7 +108,7 @@ void open_named(ip* p) {
     std::string name;
     const bool named = bytes_pop_name(p, name);
     const cell mode = ip_pop(p);
-    const cell y = ip_pop(p), x = ip_pop(p);
+    const fpi_vector buffer_at = fpi_pop_vector(p);
     if (!named || mode < 0 || mode > 5) {
         ip_reverse(p);
         return;
@@ -125,7 +126,8 @@ void open_named(ip* p) {
     if (mode == 2 || mode == 5) std::rewind(stream);
     if (!p->run->files) p->run->files.reset(new file_table);
     const cell h = free_handle(p->run->files.get());
-    p->run->files->handles[static_cast<std::size_t>(h)] = {stream, x, y, last_transfer::none};
+    p->run->files->handles[static_cast<std::size_t>(h)] = {stream, buffer_at.x, buffer_at.y,
+                                                           last_transfer::none};
     ip_push(p, h);
 }
 

@@ -43,29 +43,13 @@ static void fing_push(ip* p) {
     if (!src || !dst || !push_meaning(p, dst, top_meaning(p, src))) ip_reverse(p);
 }
 
-namespace {
-
-struct letter_row {
-    char letter;
-    instruction_fn handler;
-};
-
-// The letters of FING_letters, in its order.
-constexpr letter_row letter_rows[] = {
+static constexpr fingerprint_letter FING_table[] = {
     {'X', fing_swap},
     {'Y', fing_drop},
     {'Z', fing_push},
+    {0, nullptr},
 };
 
-}  // namespace
-
-void semantics_FING(ip* p, int flag) {
-    for (const letter_row& row : letter_rows) {
-        if (flag)
-            overload_semantics(p, row.letter, row.handler);
-        else
-            restore_semantics(p, row.letter);
-    }
-}
+void semantics_FING(ip* p, int flag) { semantics_table(p, flag, FING_table); }
 
 }  // namespace ZELK_CELL_NAMESPACE

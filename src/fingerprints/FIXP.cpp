@@ -12,14 +12,7 @@
 
 inline namespace ZELK_CELL_NAMESPACE {
 
-void semantics_FIXP(ip* p, int flag) {
-    for (const char* letter = FIXP_letters; *letter; ++letter) {
-        if (flag)
-            overload_semantics(p, *letter, fpi_fixp);
-        else
-            restore_semantics(p, *letter);
-    }
-}
+void semantics_FIXP(ip* p, int flag) { semantics_letters(p, flag, FIXP_letters, fpi_fixp); }
 
 namespace {
 

@@ -6,13 +6,6 @@
 
 inline namespace ZELK_CELL_NAMESPACE {
 
-void semantics_FPDP(ip* p, int flag) {
-    for (const char* letter = FPDP_letters; *letter; ++letter) {
-        if (flag)
-            overload_semantics(p, *letter, floating_double);
-        else
-            restore_semantics(p, *letter);
-    }
-}
+void semantics_FPDP(ip* p, int flag) { semantics_letters(p, flag, FPDP_letters, floating_double); }
 
 }  // namespace ZELK_CELL_NAMESPACE

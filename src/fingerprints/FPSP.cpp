@@ -6,13 +6,6 @@
 
 inline namespace ZELK_CELL_NAMESPACE {
 
-void semantics_FPSP(ip* p, int flag) {
-    for (const char* letter = FPSP_letters; *letter; ++letter) {
-        if (flag)
-            overload_semantics(p, *letter, floating_single);
-        else
-            restore_semantics(p, *letter);
-    }
-}
+void semantics_FPSP(ip* p, int flag) { semantics_letters(p, flag, FPSP_letters, floating_single); }
 
 }  // namespace ZELK_CELL_NAMESPACE

@@ -90,25 +90,14 @@ void give_top(ip* p) {
     if (p->run->memory.reached) ip_stop_at_memory_limit(p);
 }
 
-struct letter_row {
-    char letter;
-    instruction_fn handler;
-};
-
-constexpr letter_row letter_rows[] = {
+constexpr fingerprint_letter IIPC_table[] = {
     {'A', ancestor}, {'D', sleep_until_changed}, {'G', take_top},
     {'I', own_id},   {'L', look_at_top},         {'P', give_top},
+    {0, nullptr},
 };
 
 }  // namespace
 
-void semantics_IIPC(ip* p, int flag) {
-    for (const letter_row& row : letter_rows) {
-        if (flag)
-            overload_semantics(p, row.letter, row.handler);
-        else
-            restore_semantics(p, row.letter);
-    }
-}
+void semantics_IIPC(ip* p, int flag) { semantics_table(p, flag, IIPC_table); }
 
 }  // namespace ZELK_CELL_NAMESPACE

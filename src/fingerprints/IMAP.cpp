@@ -50,23 +50,15 @@ void unmap(ip* p) {
     set_remap(p, value, value);
 }
 
-instruction_fn handler_for(char letter) {
-    switch (letter) {
-        case 'C': return clear_remaps;
-        case 'M': return remap;
-        default: return unmap;
-    }
-}
+constexpr fingerprint_letter IMAP_table[] = {
+    {'C', clear_remaps},
+    {'M', remap},
+    {'O', unmap},
+    {0, nullptr},
+};
 
 }  // namespace
 
-void semantics_IMAP(ip* p, int flag) {
-    for (const char* letter = IMAP_letters; *letter; ++letter) {
-        if (flag)
-            overload_semantics(p, *letter, handler_for(*letter));
-        else
-            restore_semantics(p, *letter);
-    }
-}
+void semantics_IMAP(ip* p, int flag) { semantics_table(p, flag, IMAP_table); }
 
 }  // namespace ZELK_CELL_NAMESPACE

@@ -4,6 +4,7 @@
 // offset is added twice: to Vp, and to the pointer read there.
 #include "INDV.h"
 
+#include "../f98fp.h"
 #include "../f98i.h"
 #include "fpi.h"
 
@@ -48,16 +49,16 @@ void put_vector(ip* p) {
     store_vector(p, at, fpi_pop_vector(p));
 }
 
-constexpr fpi_letter letters[] = {
+constexpr fingerprint_letter INDV_table[] = {
     {'G', get_cell},    // (Vp -> n)
     {'P', put_cell},    // (n Vp -> )
     {'V', get_vector},  // (Vp -> V)
     {'W', put_vector},  // (V Vp -> )
+    {0, nullptr},
 };
-static_assert(fpi_table_matches(letters, INDV_letters));
 
 }  // namespace
 
-void semantics_INDV(ip* p, int flag) { fpi_bind_table(p, letters, flag); }
+void semantics_INDV(ip* p, int flag) { semantics_table(p, flag, INDV_table); }
 
 }  // namespace ZELK_CELL_NAMESPACE

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "../f98fp.h"
 #include "../f98i.h"
 #include "fpi.h"
 
@@ -58,14 +59,14 @@ void put_cells(ip* p) {
     }
 }
 
-constexpr fpi_letter letters[] = {
+constexpr fingerprint_letter JSTR_table[] = {
     {'G', get_cells},  // (Vd Va n -> 0 c1 ... cn)
     {'P', put_cells},  // (cn ... c1 Vd Va n -> )
+    {0, nullptr},
 };
-static_assert(fpi_table_matches(letters, JSTR_letters));
 
 }  // namespace
 
-void semantics_JSTR(ip* p, int flag) { fpi_bind_table(p, letters, flag); }
+void semantics_JSTR(ip* p, int flag) { semantics_table(p, flag, JSTR_table); }
 
 }  // namespace ZELK_CELL_NAMESPACE

@@ -10,14 +10,7 @@
 
 inline namespace ZELK_CELL_NAMESPACE {
 
-void semantics_LONG(ip* p, int flag) {
-    for (const char* letter = LONG_letters; *letter; ++letter) {
-        if (flag)
-            overload_semantics(p, *letter, fpi_long);
-        else
-            restore_semantics(p, *letter);
-    }
-}
+void semantics_LONG(ip* p, int flag) { semantics_letters(p, flag, LONG_letters, fpi_long); }
 
 namespace {
 

@@ -27,13 +27,6 @@ void toggle_mode(ip* p) {
 
 }  // namespace
 
-void semantics_MODE(ip* p, int flag) {
-    for (const char* letter = MODE_letters; *letter; ++letter) {
-        if (flag)
-            overload_semantics(p, *letter, toggle_mode);
-        else
-            restore_semantics(p, *letter);
-    }
-}
+void semantics_MODE(ip* p, int flag) { semantics_letters(p, flag, MODE_letters, toggle_mode); }
 
 }  // namespace ZELK_CELL_NAMESPACE

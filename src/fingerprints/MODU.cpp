@@ -3,7 +3,7 @@
 // taken modulo -1 (whose quotient does not fit in a cell).
 #include "MODU.h"
 
-#include "fpi.h"
+#include "../f98fp.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
@@ -33,15 +33,15 @@ void remainder(ip* p) {
     ip_push(p, Remainder(a, b));
 }
 
-constexpr fpi_letter letters[] = {
+constexpr fingerprint_letter MODU_table[] = {
     {'M', remainder<floored>},    // (a b -> r)
     {'R', remainder<truncated>},  // (a b -> r)
     {'U', remainder<magnitude>},  // (a b -> r)
+    {0, nullptr},
 };
-static_assert(fpi_table_matches(letters, MODU_letters));
 
 }  // namespace
 
-void semantics_MODU(ip* p, int flag) { fpi_bind_table(p, letters, flag); }
+void semantics_MODU(ip* p, int flag) { semantics_table(p, flag, MODU_table); }
 
 }  // namespace ZELK_CELL_NAMESPACE

@@ -30,6 +30,7 @@
 #include "../run_record.h"
 #include "../terminal_signals.h"
 #include "../zelk_debug_curses.h"
+#include "fpi.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
@@ -130,9 +131,9 @@ void unget_key(ip* p) {
 }
 
 void move_cursor(ip* p) {
-    const cell y = ip_pop(p), x = ip_pop(p);
-    reflect_unless(p, started() && x >= 0 && y >= 0 && x <= INT_MAX && y <= INT_MAX &&
-                          wmove(stdscr, static_cast<int>(y), static_cast<int>(x)) != ERR);
+    const fpi_vector to = fpi_pop_vector(p);
+    reflect_unless(p, started() && to.x >= 0 && to.y >= 0 && to.x <= INT_MAX && to.y <= INT_MAX &&
+                          wmove(stdscr, static_cast<int>(to.y), static_cast<int>(to.x)) != ERR);
 }
 
 void put_character(ip* p) {

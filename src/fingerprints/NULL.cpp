@@ -6,12 +6,6 @@
 
 inline namespace ZELK_CELL_NAMESPACE {
 
-void semantics_NULL(ip* p, int flag) {
-    if (flag) {
-        for (int letter = 'A'; letter <= 'Z'; ++letter) overload_semantics(p, letter, ip_reverse);
-    } else {
-        for (int letter = 'Z'; letter >= 'A'; --letter) restore_semantics(p, letter);
-    }
-}
+void semantics_NULL(ip* p, int flag) { semantics_letters(p, flag, NULL_letters, ip_reverse); }
 
 }  // namespace ZELK_CELL_NAMESPACE

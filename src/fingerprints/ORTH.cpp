@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "../f98fp.h"
 #include "BOOL.h"
 #include "fpi.h"
 
@@ -42,7 +43,7 @@ void output_string(ip* p) {
     fpi_write_cells(p, text);
 }
 
-constexpr fpi_letter letters[] = {
+constexpr fingerprint_letter ORTH_table[] = {
     {'A', fpi_bit_and},    // (a b -> a AND b)
     {'E', fpi_bit_xor},    // (a b -> a XOR b)
     {'G', ortho_get},      // (y x -> c)
@@ -54,11 +55,11 @@ constexpr fpi_letter letters[] = {
     {'X', set_x},          // (x -> )
     {'Y', set_y},          // (y -> )
     {'Z', ramp_if_zero},   // (n -> )
+    {0, nullptr},
 };
-static_assert(fpi_table_matches(letters, ORTH_letters));
 
 }  // namespace
 
-void semantics_ORTH(ip* p, int flag) { fpi_bind_table(p, letters, flag); }
+void semantics_ORTH(ip* p, int flag) { semantics_table(p, flag, ORTH_table); }
 
 }  // namespace ZELK_CELL_NAMESPACE

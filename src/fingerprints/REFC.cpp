@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <new>
 
+#include "../f98fp.h"
 #include "../f98mem.h"
 #include "../f98stack.h"
 #include "../run_record.h"
@@ -61,15 +62,15 @@ void dereference(ip* p) {
     fpi_push_vector(p, {v[0], v[1]});
 }
 
-constexpr fpi_letter letters[] = {
+constexpr fingerprint_letter REFC_table[] = {
     {'D', dereference},  // (ref -> v)
     {'R', reference},    // (v -> ref)
+    {0, nullptr},
 };
-static_assert(fpi_table_matches(letters, REFC_letters));
 
 }  // namespace
 
-void semantics_REFC(ip* p, int flag) { fpi_bind_table(p, letters, flag); }
+void semantics_REFC(ip* p, int flag) { semantics_table(p, flag, REFC_table); }
 
 void fpi_forget_references(run_record* run, std::size_t kept) {
     if (run->references.size() <= kept) return;

@@ -5,14 +5,7 @@
 
 inline namespace ZELK_CELL_NAMESPACE {
 
-void semantics_ROMA(ip* p, int flag) {
-    for (const char* letter = ROMA_letters; *letter; ++letter) {
-        if (flag)
-            overload_semantics(p, *letter, fpi_roman);
-        else
-            restore_semantics(p, *letter);
-    }
-}
+void semantics_ROMA(ip* p, int flag) { semantics_letters(p, flag, ROMA_letters, fpi_roman); }
 
 void fpi_roman(ip* p) {
     switch (p->instr) {

@@ -39,6 +39,7 @@
 #include "../f98fp.h"
 #include "../f98i.h"
 #include "../run_record.h"
+#include "fpi.h"
 #include "sockets.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
@@ -230,7 +231,7 @@ struct transfer {
     cell handle;
     socket_row* row;
     cell length;
-    cell x, y;
+    fpi_vector at;
 };
 
 // Pops V len sk; false when the socket or the length is no good.
@@ -238,14 +239,12 @@ bool pop_transfer(ip* p, transfer& t) {
     t.handle = ip_pop(p);
     t.row = socket_named(p, t.handle);
     t.length = ip_pop(p);
-    t.y = ip_pop(p);
-    t.x = ip_pop(p);
+    t.at = fpi_pop_vector(p);
     return t.row && t.length >= 0;
 }
 
 void push_transfer_back(ip* p, const transfer& t) {
-    ip_push(p, t.x);
-    ip_push(p, t.y);
+    fpi_push_vector(p, t.at);
     ip_push(p, t.length);
     ip_push(p, t.handle);
 }
@@ -297,7 +296,7 @@ void sock_receive(ip* p) {
     if (got < 0 || (got == 0 && !t.row->datagrams)) return ip_reverse(p);
     for (ssize_t i = 0; i < got; ++i) {
         const auto byte = static_cast<unsigned char>(buffer.data()[i]);
-        if (!fi_put_at(p, cell_add(t.x, static_cast<cell>(i)), t.y, byte)) return;
+        if (!fi_put_at(p, cell_add(t.at.x, static_cast<cell>(i)), t.at.y, byte)) return;
     }
     ip_push(p, static_cast<cell>(got));
 }
@@ -310,7 +309,7 @@ void sock_send(ip* p) {
     if (buffer_refused(p, buffer)) return;
     for (std::size_t i = 0; i < buffer.size(); ++i)
         buffer.data()[i] =
-            static_cast<char>(fi_get_at(p, cell_add(t.x, static_cast<cell>(i)), t.y) & 0xff);
+            static_cast<char>(fi_get_at(p, cell_add(t.at.x, static_cast<cell>(i)), t.at.y) & 0xff);
     ssize_t sent = ::send(t.row->fd, buffer.data(), buffer.size(), send_flags);
     if (sent < 0 && would_block(errno) && socket_ready(p, t.row->fd, POLLOUT))
         sent = ::send(t.row->fd, buffer.data(), buffer.size(), send_flags);

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "../f98fp.h"
 #include "../f98i.h"
 #include "../f98i_input.h"
 #include "../run_record.h"
+#include "bytes.h"
 #include "fpi.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
@@ -119,9 +121,9 @@ void get_from_space(ip* p) {
         ip_reverse(p);
         return;
     }
-    ip_push(p, 0);
-    for (std::int64_t i = length; i-- > 0;)
-        ip_push(p, bfspace_fetch(p->space, cell_add(at.x, static_cast<cell>(i)), at.y));
+    fpi_push_string(p, static_cast<std::size_t>(length), [&](std::size_t i) {
+        return bfspace_fetch(p->space, cell_add(at.x, static_cast<cell>(i)), at.y);
+    });
 }
 
 // ( -> s): the rest of the input line, without its newline; at the end of input, reflects. A
@@ -144,8 +146,7 @@ void input_line(ip* p) {
         }
         line.push_back(static_cast<char>(c));
     }
-    ip_push(p, 0);
-    for (std::size_t i = line.size(); i-- > 0;) ip_push(p, static_cast<unsigned char>(line[i]));
+    bytes_push(p, line.data(), line.size());
 }
 
 // The part of a string that L, M and R keep. Any count on the empty string keeps it empty;
@@ -233,7 +234,7 @@ void to_number(ip* p) {
     ip_push(p, static_cast<cell>(negative ? -value : value));
 }
 
-constexpr fpi_letter letters[] = {
+constexpr fingerprint_letter STRN_table[] = {
     {'A', concatenate},     // (s2 s1 -> s)
     {'C', compare},         // (s2 s1 -> n)
     {'D', display},         // (s -> )
@@ -247,11 +248,11 @@ constexpr fpi_letter letters[] = {
     {'R', right},           // (s n -> s')
     {'S', to_decimal},      // (n -> s)
     {'V', to_number},       // (s -> n)
+    {0, nullptr},
 };
-static_assert(fpi_table_matches(letters, STRN_letters));
 
 }  // namespace
 
-void semantics_STRN(ip* p, int flag) { fpi_bind_table(p, letters, flag); }
+void semantics_STRN(ip* p, int flag) { semantics_table(p, flag, STRN_table); }
 
 }  // namespace ZELK_CELL_NAMESPACE

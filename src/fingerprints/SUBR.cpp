@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "../f98fp.h"
+#include "fpi.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
@@ -25,14 +26,10 @@ constexpr int frame_cells = 4;  // rx ry dx dy
 static void absolute_mode(ip* p) { p->subr_relative = 0; }
 static void relative_mode(ip* p) { p->subr_relative = 1; }
 
-// The target popped as y then x, with the storage offset added in relative mode.
-static void pop_target(ip* p, cell& x, cell& y) {
-    y = ip_pop(p);
-    x = ip_pop(p);
-    if (p->subr_relative) {
-        x = cell_add(x, p->offx);
-        y = cell_add(y, p->offy);
-    }
+// The target, with the storage offset added in relative mode.
+static fpi_vector pop_target(ip* p) {
+    const fpi_vector target = fpi_pop_vector(p);
+    return p->subr_relative ? fpi_offset(p, target) : target;
 }
 
 // The top n cells of the TOSS, the stack filled with zeros from below to that depth (and
@@ -48,8 +45,7 @@ static cell* stack_end(ip* p) {
 
 static void call(ip* p) {
     const cell n = ip_pop(p);
-    cell tx, ty;
-    pop_target(p, tx, ty);
+    const fpi_vector target = pop_target(p);
     if (!reach_below(p, n, 0)) {
         ip_reverse(p);
         return;
@@ -65,17 +61,16 @@ static void call(ip* p) {
     cell* end = stack_end(p);
     std::rotate(end - n - frame_cells, end - frame_cells, end);
     // The move that follows steps onto the target.
-    p->x = cell_sub(tx, 1);
-    p->y = ty;
+    p->x = cell_sub(target.x, 1);
+    p->y = target.y;
     p->dx = 1;
     p->dy = 0;
 }
 
 static void jump(ip* p) {
-    cell tx, ty;
-    pop_target(p, tx, ty);
-    p->x = tx;
-    p->y = ty;
+    const fpi_vector target = pop_target(p);
+    p->x = target.x;
+    p->y = target.y;
     p->dx = 1;
     p->dy = 0;
 }

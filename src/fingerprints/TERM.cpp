@@ -21,6 +21,7 @@
 #include "../f98i.h"
 #include "../flags.h"
 #include "../zelk_debug_curses.h"
+#include "fpi.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
@@ -123,14 +124,14 @@ void move_up(ip* p) {
 
 void go_to(ip* p) {
     const terminal_in_use in_use;
-    const cell y = ip_pop(p), x = ip_pop(p);
+    const fpi_vector to = fpi_pop_vector(p);
     const char* address = capability("cup");
-    if (x < 0 || y < 0 || address == nullptr) {
+    if (to.x < 0 || to.y < 0 || address == nullptr) {
         ip_reverse(p);
         return;
     }
-    send(p, tiparm(address, clamped(y, terminal_size("lines") - 1),
-                   clamped(x, terminal_size("cols") - 1)));
+    send(p, tiparm(address, clamped(to.y, terminal_size("lines") - 1),
+                   clamped(to.x, terminal_size("cols") - 1)));
 }
 
 void go_home(ip* p) {

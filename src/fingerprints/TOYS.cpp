@@ -11,6 +11,7 @@
 #include "../f98fp.h"
 #include "../f98i.h"
 #include "../f98i_plain.h"
+#include "fpi.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
@@ -19,29 +20,17 @@ namespace {
 // A box of 1024 x 1024.
 constexpr std::int64_t toys_most_cells = std::int64_t{1} << 20;
 
-struct vec {
-    cell x, y;
-};
-
-vec pop_vector(ip* p) {
-    const cell y = ip_pop(p);
-    return {ip_pop(p), y};
+fpi_vector displaced(fpi_vector v, cell dx, cell dy) {
+    return {cell_add(v.x, dx), cell_add(v.y, dy)};
 }
 
-void push_vector(ip* p, vec v) {
-    ip_push(p, v.x);
-    ip_push(p, v.y);
-}
+cell fetch(ip* p, fpi_vector at) { return bfspace_fetch(p->space, at.x, at.y); }
 
-vec displaced(vec v, cell dx, cell dy) { return {cell_add(v.x, dx), cell_add(v.y, dy)}; }
-
-cell fetch(ip* p, vec at) { return bfspace_fetch(p->space, at.x, at.y); }
-
-bool store(ip* p, vec at, cell value) { return fi_store_at(p, at.x, at.y, value); }
+bool store(ip* p, fpi_vector at, cell value) { return fi_store_at(p, at.x, at.y, value); }
 
 // Whether a box of `size` may be walked: neither component negative, and no more than
 // toys_most_cells cells. Reflects when it may not.
-bool box_walkable(ip* p, vec size) {
+bool box_walkable(ip* p, fpi_vector size) {
     if (size.x < 0 || size.y < 0 || wide_cell{size.x} * size.y > toys_most_cells) {
         ip_reverse(p);
         return false;
@@ -53,7 +42,7 @@ bool box_walkable(ip* p, vec size) {
 // takes the rows from the least y upwards, each from its least x; high order takes them from the
 // greatest y downwards, each from its greatest x.
 template <typename Visit>
-void walk_box(vec size, bool high, Visit visit) {
+void walk_box(fpi_vector size, bool high, Visit visit) {
     if (size.x == 0) return;  // else a tall box of no columns would take its rows one by one
     for (cell row = 0; row < size.y; ++row) {
         const cell j = high ? size.y - 1 - row : row;
@@ -66,10 +55,10 @@ void walk_box(vec size, bool high, Visit visit) {
 // A move erases each source cell to a space as soon as it is copied, but for a cell that is its
 // own destination (a box moved onto itself stays).
 void copy_box(ip* p, bool high, bool move) {
-    const vec dest = pop_vector(p), size = pop_vector(p), src = pop_vector(p);
+    const fpi_vector dest = fpi_pop_vector(p), size = fpi_pop_vector(p), src = fpi_pop_vector(p);
     if (!box_walkable(p, size)) return;
     walk_box(size, high, [&](cell i, cell j) {
-        const vec from = displaced(src, i, j), to = displaced(dest, i, j);
+        const fpi_vector from = displaced(src, i, j), to = displaced(dest, i, j);
         if (!store(p, to, fetch(p, from))) return false;
         if (!move || (from.x == to.x && from.y == to.y)) return true;
         return store(p, from, ' ');
@@ -83,7 +72,7 @@ void toys_move_high(ip* p) { copy_box(p, true, true); }
 
 // S (c size least -- ): the box filled with c.
 void toys_fill(ip* p) {
-    const vec least = pop_vector(p), size = pop_vector(p);
+    const fpi_vector least = fpi_pop_vector(p), size = fpi_pop_vector(p);
     const cell c = ip_pop(p);
     if (!box_walkable(p, size)) return;
     walk_box(size, false, [&](cell i, cell j) { return store(p, displaced(least, i, j), c); });
@@ -92,9 +81,9 @@ void toys_fill(ip* p) {
 // F (cells... i j v -- ): j rows of i cells written from the stack, the first popped at v, each
 // row along +x and the rows along +y.
 void toys_write_matrix(ip* p) {
-    const vec at = pop_vector(p);
+    const fpi_vector at = fpi_pop_vector(p);
     const cell rows = ip_pop(p), width = ip_pop(p);
-    const vec size{width, rows};
+    const fpi_vector size{width, rows};
     if (!box_walkable(p, size)) return;
     walk_box(size, false, [&](cell i, cell j) { return store(p, displaced(at, i, j), ip_pop(p)); });
 }
@@ -102,9 +91,9 @@ void toys_write_matrix(ip* p) {
 // G (i j v -- cells...): the inverse of F, j rows of i cells pushed so that the cell at v ends on
 // top.
 void toys_read_matrix(ip* p) {
-    const vec at = pop_vector(p);
+    const fpi_vector at = fpi_pop_vector(p);
     const cell rows = ip_pop(p), width = ip_pop(p);
-    const vec size{width, rows};
+    const fpi_vector size{width, rows};
     if (!box_walkable(p, size)) return;
     walk_box(size, true, [&](cell i, cell j) {
         ip_push(p, fetch(p, displaced(at, i, j)));
@@ -125,11 +114,12 @@ void shift_line(ip* p, bool column) {
         return;
     }
     if (n == 0 || last < first) return;
-    const vec through{p->x, p->y};
+    const fpi_vector through{p->x, p->y};
     for (cell k = 0; k <= last - first; ++k) {
         const cell along = n > 0 ? last - k : first + k;
-        const vec from = column ? vec{through.x, along} : vec{along, through.y};
-        const vec to = column ? displaced(from, 0, n) : displaced(from, n, 0);
+        const fpi_vector from =
+            column ? fpi_vector{through.x, along} : fpi_vector{along, through.y};
+        const fpi_vector to = column ? displaced(from, 0, n) : displaced(from, n, 0);
         if (!store(p, to, fetch(p, from))) return;
     }
 }
@@ -231,7 +221,7 @@ void toys_tumbler(ip* p) {
 // Equal: goes on. Less: puts c and v back and steps back one delta, so that the next tick runs W
 // again. Greater: reflects. A lone IP has no other to change the cell, so it waits for ever.
 void toys_wait(ip* p) {
-    const vec v = pop_vector(p);
+    const fpi_vector v = fpi_pop_vector(p);
     const cell c = ip_pop(p);
     const cell there = fi_get_at(p, v.x, v.y);
     if (there == c) return;
@@ -240,7 +230,7 @@ void toys_wait(ip* p) {
         return;
     }
     ip_push(p, c);
-    push_vector(p, v);
+    fpi_push_vector(p, v);
     p->x = cell_sub(p->x, p->dx);
     p->y = cell_sub(p->y, p->dy);
 }
@@ -249,13 +239,8 @@ void toys_wait(ip* p) {
 void toys_east(ip* p) { p->x = cell_add(p->x, 1); }
 void toys_south(ip* p) { p->y = cell_add(p->y, 1); }
 
-struct letter_row {
-    char letter;
-    instruction_fn handler;
-};
-
 // One row per letter of TOYS_letters, in its order, with the letter's nickname.
-constexpr letter_row letter_rows[] = {
+constexpr fingerprint_letter TOYS_table[] = {
     {'A', toys_copies},        // gable
     {'B', toys_butterfly},     // pair of shoes
     {'C', toys_copy_low},      // bracelet
@@ -282,17 +267,11 @@ constexpr letter_row letter_rows[] = {
     {'X', toys_east},          // buried treasure
     {'Y', toys_south},         // slingshot
     {'Z', ip_reverse},         // barn door
+    {0, nullptr},
 };
 
 }  // namespace
 
-void semantics_TOYS(ip* p, int flag) {
-    for (const letter_row& row : letter_rows) {
-        if (flag)
-            overload_semantics(p, row.letter, row.handler);
-        else
-            restore_semantics(p, row.letter);
-    }
-}
+void semantics_TOYS(ip* p, int flag) { semantics_table(p, flag, TOYS_table); }
 
 }  // namespace ZELK_CELL_NAMESPACE

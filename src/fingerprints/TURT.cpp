@@ -30,6 +30,7 @@
 #include "../f98fp.h"
 #include "../flags.h"
 #include "../run_record.h"
+#include "fpi.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
@@ -180,8 +181,8 @@ void display(ip* p) {
 }
 
 void teleport(ip* p) {
-    const cell y = ip_pop(p), x = ip_pop(p);
-    turtle_of(p).at = {within_limit(x), within_limit(y)};
+    const fpi_vector to = fpi_pop_vector(p);
+    turtle_of(p).at = {within_limit(to.x), within_limit(to.y)};
 }
 
 void query_pen(ip* p) { ip_push(p, turtle_of(p).pen_down); }

@@ -1,6 +1,8 @@
 // Strings of bytes for the fingerprints that hand text to the system and back (FILE, DIRF,
-// EVAR, PERL, REXP): a 0"gnirts" string popped as bytes, and bytes pushed as one, each byte a
-// cell 0-255 as `~` reads it.
+// EVAR, PERL, REXP, and STRN's input line): a 0"gnirts" string popped as bytes, and bytes pushed
+// as one, each byte a cell 0-255 as `~` reads it. Unlike ip_pop_string, the core's pop for `i`,
+// `o` and `=`, only a 0 cell ends the string here, and a cell outside 0-255 is told apart, so
+// that a name with such a cell in it can be refused rather than read as its low bytes.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,4 @@
-// What the fingerprint modules share: the table of a fingerprint's letters and their handlers,
-// bound on load and restored on unload, and the vectors and strings their letters pop and push.
+// What the fingerprint modules share: the vectors and strings their letters pop and push.
 #pragma once
 
 #include <cstddef>
@@ -7,36 +6,10 @@
 #include <vector>
 
 #include "../cell.h"
-#include "../f98fp.h"
 #include "../f98i.h"
 #include "../f98ip.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
-
-struct fpi_letter {
-    char letter;
-    instruction_fn handler;
-};
-
-// Whether the table binds exactly `letters`, in that order: the library row's letters string
-// and the module's table are written apart and must agree.
-template <std::size_t N>
-constexpr bool fpi_table_matches(const fpi_letter (&table)[N], const char* letters) {
-    for (std::size_t i = 0; i < N; ++i)
-        if (letters[i] != table[i].letter) return false;
-    return letters[N] == '\0';
-}
-
-// A fingerprint's load (flag nonzero) or unload (flag 0) of the letters of its table.
-template <std::size_t N>
-void fpi_bind_table(ip* p, const fpi_letter (&table)[N], int flag) {
-    for (const fpi_letter& row : table) {
-        if (flag)
-            overload_semantics(p, row.letter, row.handler);
-        else
-            restore_semantics(p, row.letter);
-    }
-}
 
 struct fpi_vector {
     cell x, y;
@@ -63,21 +36,34 @@ inline fpi_vector fpi_stepped(fpi_vector v, fpi_vector delta, cell times) {
     return {cell_add(v.x, cell_mul(delta.x, times)), cell_add(v.y, cell_mul(delta.y, times))};
 }
 
-// A 0"gnirts" popped whole: its cells from the first (the top) to the last, without the 0 cell
-// that ends it. An empty stack ends it too.
-inline void fpi_pop_cells(ip* p, std::vector<cell>& text) {
-    text.clear();
+// Pops a 0"gnirts" whole, handing keep(c) its cells from the first (the top) to the last; the 0
+// cell that ends it is popped and not handed on. An empty stack ends it too.
+template <typename Keep>
+void fpi_pop_string(ip* p, Keep keep) {
     while (ip_stack_measure(p) > 0) {
         const cell c = ip_pop(p);
         if (c == 0) break;
-        text.push_back(c);
+        keep(c);
     }
 }
 
-// Pushes `text` as a 0"gnirts": the 0, then the cells from the last to the first.
-inline void fpi_push_cells(ip* p, const cell* first, std::size_t count) {
+// Pushes a 0"gnirts" of `count` cells, the i-th of them cell_at(i): the 0, then the cells from
+// the last to the first.
+template <typename CellAt>
+void fpi_push_string(ip* p, std::size_t count, CellAt cell_at) {
     ip_push(p, 0);
-    for (std::size_t i = count; i-- > 0;) ip_push(p, first[i]);
+    for (std::size_t i = count; i-- > 0;) ip_push(p, cell_at(i));
+}
+
+// A 0"gnirts" popped whole into `text`, as fpi_pop_string pops it.
+inline void fpi_pop_cells(ip* p, std::vector<cell>& text) {
+    text.clear();
+    fpi_pop_string(p, [&](cell c) { text.push_back(c); });
+}
+
+// Pushes `count` cells from `first` as a 0"gnirts".
+inline void fpi_push_cells(ip* p, const cell* first, std::size_t count) {
+    fpi_push_string(p, count, [&](std::size_t i) { return first[i]; });
 }
 
 // Writes the cells to standard output at once, each as `,` writes it: its low byte.
