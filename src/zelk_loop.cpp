@@ -568,19 +568,27 @@ together_end run_together(run_record* run, long long ticks) {
         run->together = nullptr;
         return together_end{last, ticks};
     };
+    // Whether an IP of the list may be unusual: only a handler makes one so, so the walk looks
+    // again only after a handler has run.
+    const auto any_unusual = [&] {
+        return std::any_of(run->ips.begin(), run->ips.end(),
+                           [](const ip* p) { return p->unusual; });
+    };
+    bool unusual_ips = any_unusual();
     for (;;) {
         // The list changes only where a tick does not simply run: there the walk looks again.
         loop_state* states = t.states.data();
-        std::size_t count = t.states.size();
-        for (std::size_t at = 0; at < count;) {
-            loop_state& s = states[at];
+        loop_state* walk = states;
+        loop_state* past = states + t.states.size();
+        while (walk != past) {
+            loop_state& s = *walk;
             ip* const p = s.owner;
             if constexpr (Counted) {
                 if (ticks <= 0) return leave(p);
                 --ticks;
             }
             tick_end end;
-            if (p->unusual) [[unlikely]] {
+            if (unusual_ips && p->unusual) [[unlikely]] {
                 save(s, p);
                 end = unusual_tick(p, Attended) ? tick_end::ran_handler : tick_end::ended;
                 load(s, p);
@@ -589,7 +597,7 @@ together_end run_together(run_record* run, long long ticks) {
             }
             if (end == tick_end::ran) [[likely]] {
                 if constexpr (Attended) save(s, p);
-                ++at;
+                ++walk;
                 continue;
             }
             // Only a handler, or a tool in an attended tick, can have looked at the other IPs.
@@ -600,9 +608,11 @@ together_end run_together(run_record* run, long long ticks) {
             }
             if (end == tick_end::ran_handler || end == tick_end::became_unusual) {
                 if constexpr (Attended) save(s, p);
-                ++at;
+                unusual_ips = any_unusual();
+                ++walk;
                 continue;
             }
+            auto at = static_cast<std::size_t>(walk - states);
             if (p->halted == ip_split_off) {
                 take_up_split(run, t, at);
             } else if (!p->halted || ends_the_run(p)) {
@@ -612,9 +622,11 @@ together_end run_together(run_record* run, long long ticks) {
                 if (run->ips.empty()) return leave(p);
             }
             states = t.states.data();
-            count = t.states.size();
+            walk = states + at;
+            past = states + t.states.size();
+            unusual_ips = any_unusual();
         }
-        if (count == 1) {
+        if (t.states.size() == 1) {
             ip* const last = run->ips.front();
             const together_end end = leave(last);
             run->ips.clear();
