@@ -27,6 +27,7 @@
 #include "fingerprints/JSTR.h"
 #include "fingerprints/LONG.h"
 #include "fingerprints/MODE.h"
+#include "fingerprints/MVRS.h"
 #include "fingerprints/MODU.h"
 #include "fingerprints/NULL.h"
 #include "fingerprints/ORTH.h"
@@ -92,6 +93,7 @@ const library_entry library[] = {
     {0x53434B45, semantics_SCKE, SCKE_letters, true, true},
     {0x494D4150, semantics_IMAP, IMAP_letters, true},
     {0x4D4F4445, semantics_MODE, MODE_letters, true},
+    {0x4D565253, semantics_MVRS, MVRS_letters, true},
     {0, nullptr, nullptr, false},
 };
 

@@ -1,0 +1,17 @@
+// The MVRS fingerprint (0x4D565253): several funge-spaces, the universes, each with a name, and
+// IPs that move between them.
+#pragma once
+
+#include "../cell.h"
+#include "../f98ip.h"
+
+inline namespace ZELK_CELL_NAMESPACE {
+
+inline constexpr const char* MVRS_letters = "BCFGJNP";
+
+// The name of the universe the program is loaded into.
+inline constexpr const char* mvrs_first_universe_name = "origin";
+
+void semantics_MVRS(ip* p, int flag);
+
+}  // namespace ZELK_CELL_NAMESPACE
