@@ -7,6 +7,7 @@
 
 inline namespace ZELK_CELL_NAMESPACE {
 
+inline constexpr cell MVRS_id = 0x4D565253;
 inline constexpr const char* MVRS_letters = "BCFGJNP";
 
 // The name of the universe the program is loaded into.
