@@ -8,8 +8,8 @@
 // the memory budget, how `i`, `o` and `=` reach the system, the input, whether standard output
 // broke, the debugger's look at every tick, what -w has named once per run or once per cell,
 // the fingerprints' shared tables (REFC's references, FILE's open files, REXP's pattern, the
-// sockets, TURT's turtle, MVRS's universes), and the list of IPs. The rest is the IP's own, and with several IPs
-// each IP holds its own copy: the depth of nested `k`.
+// sockets, TURT's turtle, MVRS's universes), and the list of IPs. The rest is the IP's own, and
+// with several IPs each IP holds its own copy: the depth of nested `k`.
 //
 // The settings of the command line (flags.h) are the process's and stay there.
 #pragma once

@@ -112,8 +112,7 @@ void create_universe(ip* p) {
     std::vector<cell> name;
     fpi_pop_cells(p, name);
     multiverse* universes = universes_of(p);
-    if (!universes || !universe_supported(flags, language, dimensions) ||
-        named(universes, name)) {
+    if (!universes || !universe_supported(flags, language, dimensions) || named(universes, name)) {
         ip_reverse(p);
         return;
     }
@@ -205,8 +204,8 @@ void copy_box(ip* p, box_end from, box_end to, fpi_vector size) {
     }
     for (cell j = 0; j < size.y; ++j)
         for (cell i = 0; i < size.x; ++i)
-            cells.push_back(bfspace_fetch(from.space, cell_add(from.at.x, i),
-                                          cell_add(from.at.y, j)));
+            cells.push_back(
+                bfspace_fetch(from.space, cell_add(from.at.x, i), cell_add(from.at.y, j)));
     std::size_t next = 0;
     for (cell j = 0; j < size.y; ++j)
         for (cell i = 0; i < size.x; ++i) {
