@@ -263,4 +263,12 @@ static_assert(fpi_table_matches(letters, MVRS_letters));
 
 void semantics_MVRS(ip* p, int flag) { fpi_bind_table(p, letters, flag); }
 
+std::vector<const bfspace*> mvrs_made_universes(const run_record& run) {
+    std::vector<const bfspace*> made;
+    if (run.universes)
+        for (std::size_t i = 1; i < run.universes->universes.size(); ++i)
+            made.push_back(run.universes->universes[i].space);
+    return made;
+}
+
 }  // namespace ZELK_CELL_NAMESPACE

@@ -2,6 +2,8 @@
 // IPs that move between them.
 #pragma once
 
+#include <vector>
+
 #include "../cell.h"
 #include "../f98ip.h"
 
@@ -14,5 +16,8 @@ inline constexpr const char* MVRS_letters = "BCFGJNP";
 inline constexpr const char* mvrs_first_universe_name = "origin";
 
 void semantics_MVRS(ip* p, int flag);
+
+// The funge-spaces of the universes B made in the run, in the order made; none before MVRS is used.
+std::vector<const bfspace*> mvrs_made_universes(const run_record& run);
 
 }  // namespace ZELK_CELL_NAMESPACE
