@@ -3,8 +3,8 @@
 // paths run as machine code, with the same tick budget, and each compiled run must agree with
 // the general loop's on everything a program can tell apart: standard output and standard error,
 // how the run ended, the IP (position, delta, modes, storage offset), every stack, the tick count,
-// and funge-space (every block's cells and the bounds). A disagreement aborts with both accounts on
-// standard error.
+// and funge-space (every block's cells and the bounds), MVRS's other universes too. A disagreement
+// aborts with both accounts on standard error.
 //
 // Input: a mode byte, then the source. Mode bit 0: -93. Bit 1: small fixed stacks, `maxcells`
 // from bits 2-4 (0 to 7) and `maxstacks` from bits 5-6 (1 to 4), so that full and empty stacks
@@ -27,12 +27,15 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bf98spc.h"
 #include "f98ip.h"
+#include "fingerprints/MVRS.h"
 #include "flags.h"
 #include "harness.h"
+#include "run_record.h"
 #include "zelk_path.h"
 #include "zelk_path_engine.h"
 #include "zelk_run.h"
@@ -71,7 +74,8 @@ struct account {
     std::vector<long long> ip_fields;
     std::vector<std::vector<cell>> stacks;
     std::vector<cell> bounds;
-    std::map<std::pair<cell, cell>, std::vector<cell>> blocks;
+    // By universe (0: the program's, then those MVRS made) and block keys.
+    std::map<std::tuple<std::size_t, cell, cell>, std::vector<cell>> blocks;
     bool watches_left;
     long long work;  // the compiled engine's, in path_work's steps; 0 on the general loop
 
@@ -142,15 +146,20 @@ account run_once(const std::uint8_t* data, std::size_t size, engine_choice engin
         for (int i = 0; i < n; ++i) cells.push_back(ip_stack_peek_peek(last, depth, i));
         a.stacks.push_back(cells);
     }
-    a.bounds = {space->min_x, space->min_y, space->max_x, space->max_y};
     a.watches_left = space->watcher != nullptr;
-    // The cells alone: the two engines may leave a block in different forms.
-    bfspace_each_block(space, [&](const keytree& block) {
-        std::vector<cell>& cells = a.blocks[{block.key_x, block.key_y}];
-        for (int i = 0; i < 256; ++i) cells.push_back(bfspace_block_cell(&block, i));
-        if (bfspace_is_dense(&block))
-            a.watches_left |= static_cast<const dense_keytree&>(block).watch != nullptr;
-    });
+    std::vector<const bfspace*> universes = mvrs_made_universes(run);
+    universes.insert(universes.begin(), space);
+    for (std::size_t u = 0; u < universes.size(); ++u) {
+        const bfspace* each = universes[u];
+        a.bounds.insert(a.bounds.end(), {each->min_x, each->min_y, each->max_x, each->max_y});
+        // The cells alone: the two engines may leave a block in different forms.
+        bfspace_each_block(each, [&](const keytree& block) {
+            std::vector<cell>& cells = a.blocks[{u, block.key_x, block.key_y}];
+            for (int i = 0; i < 256; ++i) cells.push_back(bfspace_block_cell(&block, i));
+            if (bfspace_is_dense(&block))
+                a.watches_left |= static_cast<const dense_keytree&>(block).watch != nullptr;
+        });
+    }
     ip_free(p);
     bfspace_free(space);
     return a;

@@ -31,6 +31,7 @@
 #include "fingerprints/LONG.h"
 #include "fingerprints/MODE.h"
 #include "fingerprints/MODU.h"
+#include "fingerprints/MVRS.h"
 #include "fingerprints/NULL.h"
 #include "fingerprints/ORTH.h"
 #include "fingerprints/PERL.h"
@@ -95,6 +96,7 @@ const library_entry library[] = {
     {0x53434B45, semantics_SCKE, SCKE_letters, true, true},
     {0x494D4150, semantics_IMAP, IMAP_letters, true},
     {0x4D4F4445, semantics_MODE, MODE_letters, true},
+    {0x4D565253, semantics_MVRS, MVRS_letters, true},
     {0, nullptr, nullptr, false},
 };
 

@@ -88,11 +88,16 @@ struct ip {
     // IMAP and MODE, both 0 when the IP is made. `remapped[v]` is v XOR the instruction that
     // executing the value v (0-255) does, so 0 leaves v its own meaning; `remaps` counts the
     // entries that are not 0. `modes` holds the ip_mode bits that are on. `unusual` is set while
-    // either is: the engines then run the IP through fi_execute_unusual (f98i_unusual.h).
+    // either is, or `abroad`: the engines then run the IP through fi_execute_unusual
+    // (f98i_unusual.h).
     std::uint8_t remapped[256];
     int remaps;
     int modes;
     int unusual;
+    // MVRS: set while the IP is in a universe other than the one the program was loaded into,
+    // its `space` then one of the run's other funge-spaces. Such an IP is unusual too: the
+    // engines' caches and compiled paths are of the first universe.
+    int abroad;
 };
 
 // IIPC's D: awake; asleep, running D again every tick; woken by another IP, so that the next D
@@ -104,8 +109,8 @@ enum ip_sleep : int { ip_awake = 0, ip_asleep = 1, ip_woken = 2 };
 // `[ ] { } ( )` rewrite their cell with their partner once they have run.
 enum ip_mode : int { ip_hover = 1, ip_invert = 2, ip_queue = 4, ip_switch = 8 };
 
-// Sets `unusual` from the remaps and the modes, after either changed.
-inline void ip_note_unusual(ip* p) { p->unusual = p->remaps != 0 || p->modes != 0; }
+// Sets `unusual` from the remaps, the modes and the universe, after any of them changed.
+inline void ip_note_unusual(ip* p) { p->unusual = p->remaps != 0 || p->modes != 0 || p->abroad; }
 
 // The ways motion can end the run, in the IP's `stranded` (which then also sets `halted`, with
 // exit code 1): the IP's line of travel never meets funge-space, or a move goes round its line

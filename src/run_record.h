@@ -8,8 +8,8 @@
 // the memory budget, how `i`, `o` and `=` reach the system, the input, whether standard output
 // broke, the debugger's look at every tick, what -w has named once per run or once per cell,
 // the fingerprints' shared tables (REFC's references, FILE's open files, REXP's pattern, the
-// sockets, TURT's turtle), and the list of IPs. The rest is the IP's own, and with several IPs
-// each IP holds its own copy: the depth of nested `k`.
+// sockets, TURT's turtle, MVRS's universes), and the list of IPs. The rest is the IP's own, and
+// with several IPs each IP holds its own copy: the depth of nested `k`.
 //
 // The settings of the command line (flags.h) are the process's and stay there.
 #pragma once
@@ -35,6 +35,7 @@
 inline namespace ZELK_CELL_NAMESPACE {
 
 struct ip;
+struct bfspace;
 struct together_states;
 void ip_free(ip* p);
 struct ip_release {
@@ -92,6 +93,8 @@ struct file_table;
 void file_table_free(file_table* files);
 struct rexp_pattern;
 void rexp_pattern_free(rexp_pattern* pattern);
+struct multiverse;
+void multiverse_free(multiverse* universes);
 template <typename T, void (*release)(T*)>
 struct freed_by {
     void operator()(T* t) const { release(t); }
@@ -147,9 +150,21 @@ struct run_record {
     // SOCK's and SCKE's sockets, shared by every IP, closed when the run ends.
     socket_table sockets;
 
+    // MVRS's universes (fingerprints/MVRS.cpp), made when an IP first uses MVRS and freed with the
+    // run, and the one the program was loaded into (not owned), from then on: the funge-space the
+    // engines' caches and compiled paths are of, while IPs abroad run in the others.
+    std::unique_ptr<multiverse, freed_by<multiverse, multiverse_free>> universes;
+    bfspace* home_space = nullptr;
+
     // The IP's own.
     int k_depth = 0;  // the `k`s now running, each repeating the next
 };
+
+// The funge-space the program was loaded into: the home universe once MVRS has been used, before
+// that the one space every IP of the run shares, `ips_space`.
+inline bfspace* run_home_space(const run_record& run, bfspace* ips_space) {
+    return run.home_space ? run.home_space : ips_space;
+}
 
 // Gives the terminal back from the fingerprint that holds it, if one does.
 inline void run_give_terminal_back(run_record& run) {

@@ -14,6 +14,7 @@
 #include "f98i.h"
 #include "f98i_input.h"
 #include "f98ip.h"
+#include "fingerprints/MVRS.h"
 #include "fingerprints/REFC.h"
 #include "flags.h"
 #include "run_record.h"
@@ -60,6 +61,9 @@ struct rewind_state {
     std::size_t next_read = 0;
     long long barrier = -1;  // the last tick that ran =, i or o (or k of one); -1: none
     char barrier_instruction = 0;
+    // The run has made MVRS universes: from then on every tick is a barrier, since a snapshot
+    // holds only the program's universe and not which universe each IP is in.
+    bool universes = false;
     bool snapshot_due = false;     // a barrier ran: a replay must start from the next tick
     long long after_barrier = -1;  // the snapshot taken for that, which thinning keeps
     // What the copies of funge-space hold: the debugger's own storage, never counted in the run's
@@ -159,10 +163,21 @@ bool reaches_outside(cell instruction) {
     return instruction == '=' || instruction == 'i' || instruction == 'o';
 }
 
+// Whether the instruction is a letter that MVRS bound.
+bool is_mvrs_letter(const ip* p, cell instruction) {
+    return instruction >= 'A' && instruction <= 'Z' &&
+           p->letters[instruction - 'A'].fingerprint == MVRS_id;
+}
+
 void note_barrier(ip* p, long long ticks) {
-    if (p->stringmode) return;
-    cell instruction = p->instr;
+    cell instruction = p->stringmode ? ' ' : p->instr;
     if (instruction == 'k') instruction = inspect_repeated_by_k(p);
+    if (p->run->home_space || is_mvrs_letter(p, instruction)) {
+        state.barrier = ticks;
+        state.universes = true;
+        return;
+    }
+    if (p->stringmode) return;
     if (!reaches_outside(instruction)) return;
     state.barrier = ticks;
     state.barrier_instruction = static_cast<char>(instruction);
@@ -281,7 +296,7 @@ const snapshot& last_snapshot_before(long long tick) {
 }  // namespace
 
 void rewind_tick(ip* p, long long ticks, long long tick_start, long long tick_before) {
-    if (ticks == tick_start && snapshot_due(ticks)) {
+    if (ticks == tick_start && snapshot_due(ticks) && !p->run->home_space) {
         take_snapshot(p, ticks, tick_before);
         state.snapshot_due = false;
     }
@@ -297,6 +312,10 @@ bool rewind_possible(long long tick, std::string& why) {
     }
     if (trace_log) {
         why = "no step back under -T: the log would be written again";
+        return false;
+    }
+    if (tick <= state.barrier && state.universes) {
+        why = "no step back past MVRS's letters: the snapshots hold only the program's universe";
         return false;
     }
     if (tick <= state.barrier) {

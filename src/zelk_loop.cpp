@@ -557,7 +557,8 @@ void drop_ended(run_record* run, together_states& t, std::size_t at) {
 template <bool B93, loop_looks Looks, bool Counted>
 together_end run_together(run_record* run, long long ticks) {
     constexpr bool Attended = Looks == loop_looks::at_every_tick;
-    const loop_setting set = setting_for<Looks>(run->ips.front()->space, B93);
+    // The usual IPs' space: an IP in another universe (MVRS) is unusual.
+    const loop_setting set = setting_for<Looks>(run_home_space(*run, run->ips.front()->space), B93);
     together_states t;
     t.records_current = Attended;
     for (ip* p : run->ips) t.states.push_back(state_of(p));
@@ -592,6 +593,7 @@ together_end run_together(run_record* run, long long ticks) {
                 save(s, p);
                 end = unusual_tick(p, Attended) ? tick_end::ran_handler : tick_end::ended;
                 load(s, p);
+                s.clip = no_clip;  // it may have moved into another universe and back
             } else {
                 end = run_tick<B93, Looks, false>(s, p, set, no_bound_by_blocks);
             }

@@ -37,6 +37,7 @@
 #include "bf98spc.h"
 #include "f98ip.h"
 #include "flags.h"
+#include "run_record.h"
 #include "zelk_loop.h"
 #include "zelk_path_engine.h"
 
@@ -60,7 +61,10 @@ void on_store_refused(bfspace_watcher* self);
 
 }  // namespace
 
-engine::engine(ip* owner) : p(owner), space(owner->space), befunge93(b93) {
+// The paths are of the universe the program was loaded into, where every usual IP is; an IP in
+// another universe (MVRS) is unusual and runs on the general loop.
+engine::engine(ip* owner)
+    : p(owner), space(run_home_space(*owner->run, owner->space)), befunge93(b93) {
     cell_changed = on_cell_changed;
     block_created = on_block_created;
     bounds_widened = on_bounds_widened;

@@ -516,6 +516,18 @@ def test_step_back(zelk, workdir):
     finally:
         pane.close()
 
+    # MVRS's universes are not in the snapshots: no step back past its letters.
+    write(workdir, "mvrs.b98", '"SRVM"4($$0"a"000B@\n')
+    pane = Pane(zelk, workdir, '"$ZELK" -X -d mvrs.b98')
+    try:
+        pane.wait_for(KEYS, "the start")
+        pane.keys(*["s"] * 18)  # the load, then the name, the three zeros and B
+        pane.wait_for("paused 20/s  ticks 18", "the steps over B")
+        pane.keys("u")
+        pane.wait_for("no step back past MVRS's letters", "the refusal to go back past B")
+    finally:
+        pane.close()
+
     # REFC's references go back too: R made again after the step back is reference 1 again.
     write(workdir, "refc.b98", '"CFER"4($$12R@\n')
     pane = Pane(zelk, workdir, '"$ZELK" -X -d refc.b98')
