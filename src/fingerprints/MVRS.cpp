@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "../bf98spc.h"
+#include "../f98fp.h"
 #include "../f98mem.h"
 #include "../run_record.h"
 #include "fpi.h"
@@ -248,7 +249,7 @@ void copy_to_universe(ip* p) {
     copy_box(p, {p->space, source}, {u->space, destination}, size);
 }
 
-constexpr fpi_letter letters[] = {
+constexpr fingerprint_letter MVRS_table[] = {
     {'B', create_universe},     // (s flags lang dim -> )
     {'C', count_universes},     // ( -> n)
     {'F', copy_from_universe},  // (s Vd Vs Vsz -> )
@@ -256,12 +257,12 @@ constexpr fpi_letter letters[] = {
     {'J', jump_to_universe},    // (s -> )
     {'N', push_universe_name},  // ( -> s)
     {'P', copy_to_universe},    // (s Vd Vs Vsz -> )
+    {0, nullptr},
 };
-static_assert(fpi_table_matches(letters, MVRS_letters));
 
 }  // namespace
 
-void semantics_MVRS(ip* p, int flag) { fpi_bind_table(p, letters, flag); }
+void semantics_MVRS(ip* p, int flag) { semantics_table(p, flag, MVRS_table); }
 
 std::vector<const bfspace*> mvrs_made_universes(const run_record& run) {
     std::vector<const bfspace*> made;
