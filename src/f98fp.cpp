@@ -41,6 +41,7 @@
 #include "fingerprints/SUBR.h"
 #include "fingerprints/TIME.h"
 #include "fingerprints/TOYS.h"
+#include "fingerprints/TRDS.h"
 #include "fingerprints/TURT.h"
 #include "flags.h"
 #include "run_record.h"
@@ -92,6 +93,7 @@ const library_entry library[] = {
     {0x53434B45, semantics_SCKE, SCKE_letters, true, true},
     {0x494D4150, semantics_IMAP, IMAP_letters, true},
     {0x4D4F4445, semantics_MODE, MODE_letters, true},
+    {0x54524453, semantics_TRDS, TRDS_letters, true, false, TRDS_available},
     {0, nullptr, nullptr, false},
 };
 
@@ -142,9 +144,9 @@ int fingerprint_refused(ip* p, cell id) {
     return 1;
 }
 
-int fingerprint_available(cell id) {
+int fingerprint_available(const ip* p, cell id) {
     const library_entry* row = find_fingerprint(id);
-    return row && (!row->available || row->available());
+    return row && (!row->available || row->available(p));
 }
 
 int fingerprint_has_room(ip* p, cell id) {
