@@ -44,6 +44,17 @@ static bool refill_from_kept(fi_input* in) {
     return true;
 }
 
+// Keeps the bytes just read, or, beyond what may be kept, stops keeping any.
+static void keep(fi_input* in) {
+    if (in->len > in->keep_at_most - in->kept->size()) {
+        std::string().swap(*in->kept);
+        in->kept = nullptr;
+        return;
+    }
+    in->kept->append(reinterpret_cast<const char*>(in->bytes), in->len);
+    in->replayed = in->kept->size();
+}
+
 // Fills the empty buffer; false at the end of input.
 static bool refill(fi_input* in) {
     if (refill_from_kept(in)) return true;
@@ -55,10 +66,7 @@ static bool refill(fi_input* in) {
     if (got <= 0) return false;
     in->pos = 0;
     in->len = static_cast<std::size_t>(got);
-    if (in->kept) {
-        in->kept->append(reinterpret_cast<const char*>(in->bytes), in->len);
-        in->replayed = in->kept->size();
-    }
+    if (in->kept) keep(in);
     return true;
 }
 

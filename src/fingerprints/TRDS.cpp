@@ -101,13 +101,16 @@ struct trds_history {
     std::map<output_key, output_count> output;
 };
 
+// What the history counted in the memory budget goes back: the source, the record of the output,
+// and the records of the travellers (their stacks are counted as every IP's are).
 void trds_history_free(trds_history* history) {
+    mem_give_back(history->budget, history->source.size() +
+                                       history->output.size() * output_entry_bytes +
+                                       history->travellers.size() * sizeof(ip));
     history->arrived.clear();
     history->travellers.clear();
     history->start.reset();
     if (history->space) bfspace_free(history->space);
-    mem_give_back(history->budget,
-                  history->source.size() + history->output.size() * output_entry_bytes);
     delete history;
 }
 
@@ -380,8 +383,16 @@ jump_end travel_back(run_record* run, trds_history& h, ip* p, long long arrival)
         ip_reverse(p);
         return jump_end::goes_on;
     }
+    if (!mem_take(&run->memory, sizeof(ip))) {
+        ip_stop_at_memory_limit(p);
+        return jump_end::run_ends;
+    }
     state->tardis.incarnation = ++h.journeys;
-    std::erase_if(h.travellers, [arrival](const traveller& t) { return t.arrival > arrival; });
+    std::erase_if(h.travellers, [&](const traveller& t) {
+        if (t.arrival <= arrival) return false;
+        mem_give_back(&run->memory, sizeof(ip));
+        return true;
+    });
     h.travellers.push_back({std::move(state), arrival, h.now, p->id, p->tardis.incarnation});
     return jump_end::runs_again;
 }
@@ -468,7 +479,11 @@ void semantics_TRDS(ip* p, int flag) {
     fpi_bind_table(p, letters, flag);
 }
 
-bool TRDS_available(const ip* p) { return !debug && p->run->history; }
+bool TRDS_available(const ip* p) { return !debug && p->run->history && p->run->input.kept; }
+
+// The most input a run that has not loaded TRDS keeps for it; a run that has read more cannot
+// read it again, and TRDS does not load there.
+constexpr std::size_t input_kept_before_load = std::size_t{16} << 20;
 
 void trds_keep_start(run_record* run, const ip* first, const char* source_name) {
     std::FILE* file = std::fopen(source_name, "r");
@@ -492,6 +507,7 @@ void trds_keep_start(run_record* run, const ip* first, const char* source_name) 
     h->seed = static_cast<unsigned>(std::rand());
     std::srand(h->seed);
     run->input.kept = &h->input;
+    run->input.keep_at_most = input_kept_before_load;
 }
 
 bool trds_takes_over(const run_record* run) { return run->history && run->history->takes_over; }
@@ -503,6 +519,7 @@ ip* trds_run(run_record* run) {
     run->ticks = 0;  // the run runs again from its start, those ticks included
     h.shown_before = static_cast<std::size_t>(run->output_shown);
     run->pass_output = pass_output;
+    run->input.keep_at_most = SIZE_MAX;
     const loop_looks looks = looks_of_run();
     for (;;) {
         if (!begin_history(run, h)) {
