@@ -47,8 +47,8 @@ struct ip_tardis {
     // The last jump's source: its time, position and delta, once the IP has jumped.
     int jumped;
     cell from_time, from_x, from_y, from_dx, from_dy;
-    int jump_due;    // J ran in this tick: the run makes the jump once the tick is over
-    int frozen;      // jumped into the future: runs again at `wakes_at`
+    int jump_due;  // J ran in this tick: the run makes the jump once the tick is over
+    int frozen;    // jumped into the future: runs again at `wakes_at`
     long long wakes_at;
     cell incarnation;  // 0 for an IP born in the run, else the number of the journey that made it
 };

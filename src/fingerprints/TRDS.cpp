@@ -68,8 +68,8 @@ constexpr std::size_t output_entry_bytes = sizeof(output_key) + sizeof(output_co
 struct traveller {
     owned_ip state;
     long long arrival;
-    long long departure;  // the tick in which it jumped
-    cell id, incarnation;   // its earlier self's
+    long long departure;   // the tick in which it jumped
+    cell id, incarnation;  // its earlier self's
 };
 
 }  // namespace
@@ -91,7 +91,7 @@ struct trds_history {
     std::vector<owned_ip> arrived;
     std::vector<traveller> travellers;
     long long now = 0;
-    long long met = -1;    // the last time whose arrivals and departures have taken place
+    long long met = -1;     // the last time whose arrivals and departures have taken place
     ip* stopper = nullptr;  // the IP that stopped time, while time stands still
     cell journeys = 0;      // journeys into the past so far: each traveller's incarnation
     // The output: the bytes the engines showed before TRDS drove the run, still to be passed
@@ -177,9 +177,9 @@ void back_to_source(ip* p) {
 void jump(ip* p) { p->tardis.jump_due = 1; }
 
 constexpr fpi_letter letters[] = {
-    {'C', time_goes_on}, {'D', space_absolute}, {'E', space_relative}, {'G', current_time},
-    {'I', back_to_source}, {'J', jump},         {'P', earliest_time},  {'R', reset_tardis},
-    {'S', stop_time},    {'T', time_absolute},  {'U', time_relative},  {'V', delta_after},
+    {'C', time_goes_on},   {'D', space_absolute}, {'E', space_relative}, {'G', current_time},
+    {'I', back_to_source}, {'J', jump},           {'P', earliest_time},  {'R', reset_tardis},
+    {'S', stop_time},      {'T', time_absolute},  {'U', time_relative},  {'V', delta_after},
 };
 static_assert(fpi_table_matches(letters, TRDS_letters));
 
