@@ -80,6 +80,7 @@ set(zelk_core_sources
   src/fingerprints/IMAP.cpp
   src/fingerprints/MODE.cpp
   src/fingerprints/MVRS.cpp
+  src/fingerprints/TRDS.cpp
   src/zelk_path_native.cpp)
 
 # Machine code for hot paths, made with asmjit where it is found (Debian's libasmjit-dev) on

@@ -45,6 +45,7 @@
 #include "fingerprints/SUBR.h"
 #include "fingerprints/TIME.h"
 #include "fingerprints/TOYS.h"
+#include "fingerprints/TRDS.h"
 #include "fingerprints/TURT.h"
 #include "flags.h"
 #include "run_record.h"
@@ -96,7 +97,8 @@ const library_entry library[] = {
     {0x53434B45, semantics_SCKE, SCKE_letters, true, true},
     {0x494D4150, semantics_IMAP, IMAP_letters, true},
     {0x4D4F4445, semantics_MODE, MODE_letters, true},
-    {0x4D565253, semantics_MVRS, MVRS_letters, true},
+    {0x4D565253, semantics_MVRS, MVRS_letters, true, false, MVRS_available},
+    {0x54524453, semantics_TRDS, TRDS_letters, true, false, TRDS_available},
     {0, nullptr, nullptr, false},
 };
 
@@ -147,9 +149,9 @@ int fingerprint_refused(ip* p, cell id) {
     return 1;
 }
 
-int fingerprint_available(cell id) {
+int fingerprint_available(const ip* p, cell id) {
     const library_entry* row = find_fingerprint(id);
-    return row && (!row->available || row->available());
+    return row && (!row->available || row->available(p));
 }
 
 static bool is_letter(int letter) { return letter >= 'A' && letter <= 'Z'; }

@@ -19,9 +19,9 @@ struct library_entry {
     // Reaches files, directories, the environment, the network, processes or the terminal:
     // under -S loading it reflects, as for an unknown fingerprint.
     bool reaches_outside = false;
-    // Null, or whether the fingerprint can work in this run (a terminal to drive, say); when it
-    // cannot, loading it reflects.
-    bool (*available)() = nullptr;
+    // Null, or whether the fingerprint can work in the run of the IP that loads it (a terminal
+    // to drive, say); when it cannot, loading it reflects.
+    bool (*available)(const ip* p) = nullptr;
 };
 
 // Searched from the first row; ended by a row whose id is 0.
@@ -40,8 +40,8 @@ cell fingerprint_of_letter(const ip* p, cell letter);
 // 1 when -S, or a run whose platform refuses them, refuses to load the fingerprint `id` (one that
 // reaches outside zelk); under -S -w the refusal is named once for each cell.
 int fingerprint_refused(ip* p, cell id);
-// 1 when `id` is known and can work in this run (library_entry::available).
-int fingerprint_available(cell id);
+// 1 when `id` is known and can work in the IP's run (library_entry::available).
+int fingerprint_available(const ip* p, cell id);
 // 1 when `id` is known and every letter it binds has room for one more saved handler.
 int fingerprint_has_room(ip* p, cell id);
 

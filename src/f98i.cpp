@@ -419,13 +419,23 @@ bool fi_write_all(int fd, const char* text, std::size_t length) {
 // `.` and `,` write their text at once (standard output is flushed after each), by one write
 // of our own rather than through stdio's buffer; what stdio still holds for standard output
 // (the tracer's text, the marks of -F) goes first. False when the output failed.
-static bool write_output(const run_record* run, const char* text, std::size_t length) {
+// A run that TRDS runs again produces again output it has shown: that is passed over.
+static bool write_output(ip* p, const char* text, std::size_t length) {
+    run_record* run = p->run;
+    if (run->pass_output) [[unlikely]] {
+        const std::size_t passed = run->pass_output(p, length);
+        text += passed;
+        length -= passed;
+        if (length == 0) return true;
+    }
     if (run->output_broken) {
         errno = EPIPE;
         return false;
     }
     if (__fpending(stdout) > 0 && std::fflush(stdout) != 0) return false;
-    return fi_write_all(STDOUT_FILENO, text, length);
+    if (!fi_write_all(STDOUT_FILENO, text, length)) return false;
+    run->output_shown += static_cast<long long>(length);
+    return true;
 }
 
 // After `.` or `,`: reflects when the output failed (output closed, or a full device). A reader
@@ -446,7 +456,7 @@ static void finish_output(ip* p, bool written) {
 }
 
 void fi_write_text(ip* p, const char* text, std::size_t length) {
-    finish_output(p, write_output(p->run, text, length));
+    finish_output(p, write_output(p, text, length));
 }
 
 static void fi_odec(ip* p) {
@@ -461,7 +471,7 @@ static void fi_odec(ip* p) {
         *end++ = ' ';
         length = static_cast<std::size_t>(end - text);
     }
-    finish_output(p, write_output(p->run, text, length));
+    finish_output(p, write_output(p, text, length));
 }
 
 static void fi_ochar(ip* p) {
@@ -473,7 +483,7 @@ static void fi_ochar(ip* p) {
             text, sizeof text, "***** Character: 0x%08lx ('%c')\n", cell_bits(v), cell_char(v)));
     else
         text[0] = static_cast<char>(v & 0xff);
-    finish_output(p, write_output(p->run, text, length));
+    finish_output(p, write_output(p, text, length));
 }
 
 // `&`: skips everything up to a digit (a minus sign too) and reads the digits that follow.
@@ -636,7 +646,7 @@ static void fi_sysinfo(ip* p) {
 // work in this run, is refused before anything changes.
 static void fi_pushsem(ip* p) {
     p->tmp_a = get_fingerprint(p);
-    if (fingerprint_refused(p, p->tmp_a) || !fingerprint_available(p->tmp_a) ||
+    if (fingerprint_refused(p, p->tmp_a) || !fingerprint_available(p, p->tmp_a) ||
         !fingerprint_has_room(p, p->tmp_a) || !fingerprint_semantics(p, p->tmp_a, 1)) {
         ip_reverse(p);
         return;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 inline namespace ZELK_CELL_NAMESPACE {
 
@@ -32,22 +33,50 @@ void fi_input_discard(fi_input* in) {
     tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
+// Hands out kept bytes not yet handed out again, if there are any.
+static bool refill_from_kept(fi_input* in) {
+    if (!in->kept || in->replayed >= in->kept->size()) return false;
+    const std::size_t count = std::min(sizeof in->bytes, in->kept->size() - in->replayed);
+    std::memcpy(in->bytes, in->kept->data() + in->replayed, count);
+    in->replayed += count;
+    in->pos = 0;
+    in->len = count;
+    return true;
+}
+
+// Keeps the bytes just read, or, beyond what may be kept, stops keeping any.
+static void keep(fi_input* in) {
+    if (in->len > in->keep_at_most - in->kept->size()) {
+        std::string().swap(*in->kept);
+        in->kept = nullptr;
+        return;
+    }
+    in->kept->append(reinterpret_cast<const char*>(in->bytes), in->len);
+    in->replayed = in->kept->size();
+}
+
+// Fills the empty buffer; false at the end of input.
+static bool refill(fi_input* in) {
+    if (refill_from_kept(in)) return true;
+    ssize_t got;
+    do {
+        got = in->source ? static_cast<ssize_t>(in->source(in->bytes, sizeof in->bytes))
+                         : read(STDIN_FILENO, in->bytes, sizeof in->bytes);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return false;
+    in->pos = 0;
+    in->len = static_cast<std::size_t>(got);
+    if (in->kept) keep(in);
+    return true;
+}
+
 int fi_input_getc(fi_input* in) {
     if (in->pushed != EOF) {
         int c = in->pushed;
         in->pushed = EOF;
         return c;
     }
-    if (in->pos == in->len) {
-        ssize_t got;
-        do {
-            got = in->source ? static_cast<ssize_t>(in->source(in->bytes, sizeof in->bytes))
-                             : read(STDIN_FILENO, in->bytes, sizeof in->bytes);
-        } while (got < 0 && errno == EINTR);
-        if (got <= 0) return EOF;
-        in->pos = 0;
-        in->len = static_cast<std::size_t>(got);
-    }
+    if (in->pos == in->len && !refill(in)) return EOF;
     return in->bytes[in->pos++];
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -19,6 +20,12 @@ struct fi_input {
     // debugger (zelk_debug.cpp) sets it, to record the input and to ask for typed lines on its
     // screen. Puts at most `room` bytes into `bytes` and returns how many; 0 at the end of input.
     std::size_t (*source)(unsigned char* bytes, std::size_t room) = nullptr;
+    // When set, every byte read is kept there, and the reader hands out the kept bytes from
+    // `replayed` on before it reads more: TRDS's replay of a run reads its input again. Once
+    // more than `keep_at_most` bytes would be kept, the reader keeps none and unsets `kept`.
+    std::string* kept = nullptr;
+    std::size_t replayed = 0;
+    std::size_t keep_at_most = SIZE_MAX;
 };
 
 // Standard input. At a terminal, `fi_input_discard` drops what remains of the line already

@@ -34,6 +34,28 @@ struct letter_meaning {
 // start, where a step off one edge comes in at the other.
 inline constexpr cell torus_columns = 80, torus_rows = 25;
 
+// TRDS's settings for the IP's next jump, what it knows of its last one, and where it stands in
+// the run's history. A setting not given (its `*_given` 0) is the IP's own at the jump: its time,
+// its position (no jump in space), its delta. A time or place given as relative counts from
+// where and when the jump is made.
+struct ip_tardis {
+    int time_given;  // 0, or one of ip_tardis_setting
+    cell time;
+    int space_given;
+    cell x, y;
+    int delta_given;
+    cell dx, dy;
+    // The last jump's source: its time, position and delta, once the IP has jumped.
+    int jumped;
+    cell from_time, from_x, from_y, from_dx, from_dy;
+    int jump_due;  // J ran in this tick: the run makes the jump once the tick is over
+    int frozen;    // jumped into the future: runs again at `wakes_at`
+    long long wakes_at;
+    cell incarnation;  // 0 for an IP born in the run, else the number of the journey that made it
+};
+
+enum ip_tardis_setting : int { ip_tardis_absolute = 1, ip_tardis_relative = 2 };
+
 struct ip {
     cell instr;  // the cell under the IP, fetched by the run loop before dispatch
     cell x, y;
@@ -84,6 +106,9 @@ struct ip {
     cell ancestor_id;
     int iipc_sleep;
     cell sleep_x, sleep_y;
+
+    // TRDS: the tardis (fingerprints/TRDS.cpp), all 0 when the IP is made and copied by `t`.
+    ip_tardis tardis;
 
     // IMAP and MODE, both 0 when the IP is made. `remapped[v]` is v XOR the instruction that
     // executing the value v (0-255) does, so 0 leaves v its own meaning; `remaps` counts the

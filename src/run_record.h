@@ -95,6 +95,8 @@ struct rexp_pattern;
 void rexp_pattern_free(rexp_pattern* pattern);
 struct multiverse;
 void multiverse_free(multiverse* universes);
+struct trds_history;
+void trds_history_free(trds_history* history);
 template <typename T, void (*release)(T*)>
 struct freed_by {
     void operator()(T* t) const { release(t); }
@@ -112,6 +114,11 @@ struct run_record {
     fi_input input;  // standard input, read by `&`, `~` and the tracer
     // Set once standard output has turned out to be a broken pipe: its reader never comes back.
     bool output_broken = false;
+    // The bytes `.`, `,` and the fingerprints have shown on standard output. Once TRDS drives the
+    // run, which runs parts of it again, `pass_output` says how many of the first `length` bytes
+    // that the IP writes now were shown before, and are not shown again.
+    long long output_shown = 0;
+    std::size_t (*pass_output)(ip* p, std::size_t length) = nullptr;
     // The debugger's look at every tick of an attended run, set by the debugger of -d
     // (zelk_debug.cpp) while it runs: called after the trace log's line, with the IP on the cell
     // of the instruction about to run and `instr` fetched. It may halt the IP.
@@ -155,6 +162,11 @@ struct run_record {
     // engines' caches and compiled paths are of, while IPs abroad run in the others.
     std::unique_ptr<multiverse, freed_by<multiverse, multiverse_free>> universes;
     bfspace* home_space = nullptr;
+
+    // TRDS: how the run began, kept by start-up under -X so that a journey into the past can run
+    // the run again from its start, and the run's history once TRDS drives it
+    // (fingerprints/TRDS.cpp). Null when the run keeps no start: TRDS does not load there.
+    std::unique_ptr<trds_history, freed_by<trds_history, trds_history_free>> history;
 
     // The IP's own.
     int k_depth = 0;  // the `k`s now running, each repeating the next

@@ -9,6 +9,7 @@
 
 #include "f98i.h"
 #include "f98ip.h"
+#include "fingerprints/TRDS.h"
 #include "flags.h"
 #include "run_record.h"
 #include "zelk_loop.h"
@@ -17,8 +18,6 @@
 
 inline namespace ZELK_CELL_NAMESPACE {
 
-namespace {
-
 // What the run looks at besides each instruction: every tick, for the tracer, a breakpoint, the
 // trace log, the debugger, or under -93 with -w for the bounds of Befunge-93; else, under -w with
 // 32-bit cells, every arithmetic instruction, for a result that wraps around.
@@ -26,6 +25,8 @@ loop_looks looks_of_run() {
     if (trace || bpt || trace_log || debug || (b93 && warn)) return loop_looks::at_every_tick;
     return fi_watches_overflow() ? loop_looks::at_arithmetic : loop_looks::at_nothing;
 }
+
+namespace {
 
 // The compiled engine serves the runs that look at nothing but the instructions and whose motion
 // writes no marks (-F does).
@@ -68,15 +69,22 @@ ip* run_together(ip* parent) {
     return run_list_together(run);
 }
 
-}  // namespace
-
-ip* run_ip(ip* p) {
+// Runs the IP, and the IPs it splits into, on the engines until the run ends.
+ip* run_engines(ip* p) {
     for (;;) {
         run_alone(p);
         if (p->halted != ip_split_off) return p;
         p = run_together(p);
         if (p->halted || !p->run->ips.empty()) return p;
     }
+}
+
+}  // namespace
+
+// Once TRDS is loaded, the engines leave the run to TRDS, which runs it again from its start.
+ip* run_ip(ip* p) {
+    ip* const last = run_engines(p);
+    return trds_takes_over(last->run) ? trds_run(last->run) : last;
 }
 
 ip* run_ips_on(run_record* run) {

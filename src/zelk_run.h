@@ -5,6 +5,7 @@
 
 #include "cell.h"
 #include "flags.h"
+#include "zelk_loop.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
 
@@ -18,6 +19,10 @@ struct ip;
 ip* run_ip(ip* p);
 
 struct run_record;
+
+// What every tick of the run looks at besides its instruction, by the settings of the command
+// line (zelk_loop.h).
+loop_looks looks_of_run();
 
 // Runs the IPs of the list run->ips (two or more) on from a tick's start, in the list's order,
 // as run_ip does once a `t` has split the IP: the debugger's way back into a run it has taken

@@ -9,6 +9,7 @@
 #include "bf98spc.h"
 #include "f98ip.h"
 #include "f98mem.h"
+#include "fingerprints/TRDS.h"
 #include "flags.h"
 #include "run_record.h"
 #include "zelk_debug.h"
@@ -173,6 +174,7 @@ int start_program(const start_request& request) {
     if (torus && !fits_on_torus(space.get(), width)) return 1;
     warn_about_size(space.get(), width);
     if (script) skip_script_header(p.get());
+    if (extended && !b93) trds_keep_start(&run, p.get(), request.source);
     return run_and_report(p.get());
 }
 

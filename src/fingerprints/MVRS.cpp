@@ -29,6 +29,7 @@
 #include "../f98fp.h"
 #include "../f98mem.h"
 #include "../run_record.h"
+#include "TRDS.h"
 #include "fpi.h"
 
 inline namespace ZELK_CELL_NAMESPACE {
@@ -262,7 +263,12 @@ constexpr fingerprint_letter MVRS_table[] = {
 
 }  // namespace
 
-void semantics_MVRS(ip* p, int flag) { semantics_table(p, flag, MVRS_table); }
+void semantics_MVRS(ip* p, int flag) {
+    if (flag) universes_of(p);  // when there is no memory for them, each letter reflects
+    semantics_table(p, flag, MVRS_table);
+}
+
+bool MVRS_available(const ip* p) { return !trds_drives(p->run); }
 
 std::vector<const bfspace*> mvrs_made_universes(const run_record& run) {
     std::vector<const bfspace*> made;

@@ -16,6 +16,9 @@ inline constexpr const char* MVRS_letters = "BCFGJNP";
 inline constexpr const char* mvrs_first_universe_name = "origin";
 
 void semantics_MVRS(ip* p, int flag);
+// MVRS does not load in a run that TRDS drives, whose start again would have to take the universes
+// back; and its load makes the universes, so that TRDS does not load after it.
+bool MVRS_available(const ip* p);
 
 // The funge-spaces of the universes B made in the run, in the order made; none before MVRS is used.
 std::vector<const bfspace*> mvrs_made_universes(const run_record& run);

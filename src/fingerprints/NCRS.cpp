@@ -159,7 +159,7 @@ constexpr fingerprint_letter NCRS_table[] = {
 
 }  // namespace
 
-bool NCRS_available() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !debug; }
+bool NCRS_available(const ip*) { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !debug; }
 
 void semantics_NCRS(ip* p, int flag) { semantics_table(p, flag, NCRS_table); }
 

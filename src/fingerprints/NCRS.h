@@ -11,6 +11,6 @@ inline constexpr const char* NCRS_letters = "BCEGIKMNPRSU";
 
 void semantics_NCRS(ip* p, int flag);
 // Whether standard input and output are terminals (and the debugger of -d does not hold them).
-bool NCRS_available();
+bool NCRS_available(const ip* p);
 
 }  // namespace ZELK_CELL_NAMESPACE

@@ -161,7 +161,7 @@ constexpr fingerprint_letter TERM_table[] = {
 
 }  // namespace
 
-bool TERM_available() { return terminal() != nullptr && !debug; }
+bool TERM_available(const ip*) { return terminal() != nullptr && !debug; }
 
 void semantics_TERM(ip* p, int flag) { semantics_table(p, flag, TERM_table); }
 

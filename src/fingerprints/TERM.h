@@ -13,6 +13,6 @@ inline constexpr const char* TERM_letters = "CDGHLSU";
 void semantics_TERM(ip* p, int flag);
 // Whether standard output is a terminal that terminfo describes and that can place its cursor
 // (and the debugger of -d does not hold it).
-bool TERM_available();
+bool TERM_available(const ip* p);
 
 }  // namespace ZELK_CELL_NAMESPACE

@@ -15,6 +15,9 @@ TEST(FingerprintLettersTest, LoadingARowBindsExactlyItsLetters) {
     ip* p = fixture.p;
     ASSERT_NE(p, nullptr);
     for (const library_entry* row = library; row->id != 0; ++row) {
+        // A row that this IP's run cannot have (TRDS needs the kept start of a run that start-up
+        // made) is left to its program cases.
+        if (row->available && !row->available(p)) continue;
         char name[5];
         fingerprint_name(row->id, name);
         ASSERT_EQ(fingerprint_semantics(p, row->id, 1), 1) << name;
