@@ -64,6 +64,13 @@ def words_run_together(roff):
     return faults
 
 
+def printed_backslashes(roff):
+    """The lines where a doubled backslash comes before a hyphen: it prints as a backslash and
+    a hyphen, where the minus sign (one backslash, then the hyphen) was meant."""
+    return [f"line {number} prints a backslash before a hyphen: {line}"
+            for number, line in enumerate(roff.split("\n"), 1) if "\\\\-" in line]
+
+
 def readme_switch_rows(source_dir):
     """The switch forms of each row of the README's table of switches (its first column)."""
     with open(f"{source_dir}/README.md") as f:
@@ -173,7 +180,7 @@ def main():
     with open(f"{source_dir}/src/zelk.cpp") as f:
         source = f.read()
 
-    problems = words_run_together(roff)
+    problems = words_run_together(roff) + printed_backslashes(roff)
     options = section(roff, "OPTIONS")
     for form in accepted_switch_forms(source):
         if not mentions(options, form):
