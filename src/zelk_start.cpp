@@ -104,10 +104,28 @@ struct space_release {
 };
 using owned_space = std::unique_ptr<bfspace, space_release>;
 
-// Loads the source file into funge-space and sets its width. Returns 0 when it is loaded, else
-// the exit status, with the message: the memory limit's for a source beyond it, else 1.
-int load_source(const run_record& run, bfspace* space, const char* name, cell& width) {
-    std::FILE* source = std::fopen(name, "r");
+// The source file, read whole into `bytes` and opened again from there, so that it is read only
+// once (a pipe or a FIFO cannot be read twice); null when it cannot be opened. `unreadable` is
+// set when reading it failed (a directory, say).
+std::FILE* open_kept(const char* name, std::string& bytes, bool& unreadable) {
+    std::FILE* file = std::fopen(name, "r");
+    if (!file) return nullptr;
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        bytes.append(chunk, got);
+    unreadable = std::ferror(file);
+    std::fclose(file);
+    // An empty source loads as an empty file does; fmemopen refuses a size of 0.
+    return bytes.empty() ? std::fopen("/dev/null", "r") : fmemopen(bytes.data(), bytes.size(), "r");
+}
+
+// Loads the source file into funge-space and sets its width, keeping its bytes in `kept` when
+// that is given. Returns 0 when it is loaded, else the exit status, with the message: the memory
+// limit's for a source beyond it, else 1.
+int load_source(const run_record& run, bfspace* space, const char* name, cell& width,
+                std::string* kept) {
+    bool unreadable = false;
+    std::FILE* source = kept ? open_kept(name, *kept, unreadable) : std::fopen(name, "r");
     if (!source) {
         std::fputs("zelk error: can't open file\n", stderr);
         return 1;
@@ -115,7 +133,7 @@ int load_source(const run_record& run, bfspace* space, const char* name, cell& w
     cell rows;
     const bool loaded = bfspace_fread(space, source, 0, 0, &width, &rows, 0);
     // A source that opens but cannot be read (a directory, say) ends the load at once.
-    const bool unreadable = std::ferror(source);
+    unreadable = unreadable || std::ferror(source);
     std::fclose(source);
     if (!loaded && run.memory.reached) {
         std::fprintf(stderr,
@@ -170,11 +188,16 @@ int start_program(const start_request& request) {
         return 1;
     }
     cell width;
-    if (const int status = load_source(run, space.get(), request.source, width)) return status;
+    // Under -X, TRDS may run the run again from its start: the source's bytes are kept for it.
+    const bool keep_source = extended && !b93;
+    std::string source;
+    if (const int status =
+            load_source(run, space.get(), request.source, width, keep_source ? &source : nullptr))
+        return status;
     if (torus && !fits_on_torus(space.get(), width)) return 1;
     warn_about_size(space.get(), width);
     if (script) skip_script_header(p.get());
-    if (extended && !b93) trds_keep_start(&run, p.get(), request.source);
+    if (keep_source) trds_keep_start(&run, p.get(), std::move(source));
     return run_and_report(p.get());
 }
 

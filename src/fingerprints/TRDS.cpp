@@ -492,16 +492,8 @@ bool trds_drives(const run_record* run) {
 // read it again, and TRDS does not load there.
 constexpr std::size_t input_kept_before_load = std::size_t{16} << 20;
 
-void trds_keep_start(run_record* run, const ip* first, const char* source_name) {
-    std::FILE* file = std::fopen(source_name, "r");
-    if (!file) return;
-    std::string source;
-    char bytes[4096];
-    for (std::size_t got; (got = std::fread(bytes, 1, sizeof bytes, file)) > 0;)
-        source.append(bytes, got);
-    const bool unreadable = std::ferror(file);
-    std::fclose(file);
-    if (unreadable || !mem_take(&run->memory, source.size())) return;
+void trds_keep_start(run_record* run, const ip* first, std::string source) {
+    if (!mem_take(&run->memory, source.size())) return;
     auto* h = new trds_history;
     h->budget = &run->memory;
     h->source = std::move(source);

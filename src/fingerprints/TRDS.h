@@ -3,6 +3,8 @@
 // start, and the run is TRDS's to drive from the first load of TRDS on.
 #pragma once
 
+#include <string>
+
 #include "../cell.h"
 #include "../f98ip.h"
 
@@ -20,10 +22,10 @@ bool TRDS_available(const ip* p);
 // Whether TRDS drives the run, or is about to: MVRS does not load then.
 bool trds_drives(const run_record* run);
 
-// Start-up, under -X: keeps how the run begins, the source file as read and the first IP before
-// its first tick, and from then on the input the run reads. Keeps nothing when that does not fit
-// within the memory limit.
-void trds_keep_start(run_record* run, const ip* first, const char* source_name);
+// Start-up, under -X: keeps how the run begins, the source file's bytes as loaded and the first
+// IP before its first tick, and from then on the input the run reads. Keeps nothing when that
+// does not fit within the memory limit.
+void trds_keep_start(run_record* run, const ip* first, std::string source);
 
 // Whether an IP has loaded TRDS in a run that the engines ran: the engines have stopped, and
 // trds_run runs the run again, from its start, to its end; it returns as run_ip does.
