@@ -97,8 +97,12 @@ ip* ip_split(const ip* p) {
         budget_of(p)->reached = true;
         return nullptr;
     }
-    ip* copy = new (std::nothrow) ip(*p);
-    if (!copy) return nullptr;
+    ip* copy;
+    try {
+        copy = new ip(*p);  // its letters' saved meanings are a vector: the copy may throw
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     copy->stackstack = {};
     copy->halted = 0;
     if (!copy_stacks(p, copy)) {
