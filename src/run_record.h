@@ -136,6 +136,10 @@ struct run_record {
     std::vector<ip*> split_off;
     std::vector<owned_ip> split_ips;
     cell last_ip_id = 0;  // the highest id given to an IP; ids are never given again
+    // The compiled engine's budget over the whole run (zelk_path_engine.h): the work it has done
+    // and the ticks that paid for it. An engine is made each time the run has one IP again after
+    // a split, and goes on with this account, so that its free allowance is the run's once.
+    long long path_work = 0, path_earned = 0;
     together_states* together = nullptr;  // the general loop's, while the IPs run together
     bool quit = false;                    // `q` ended the whole run, however many IPs it had
 

@@ -239,6 +239,10 @@ long long run_general(ip* p, long long& left, loop_budget budget) {
 template <bool Counting>
 long long run_paths(ip* p, long long ticks) {
     engine e(p);
+    run_record* const run = p->run;
+    [[maybe_unused]] const long long work_before = run->path_work;
+    e.work = run->path_work;
+    e.earned = run->path_earned;
     long long left = ticks;
     for (;;) {
         e.free_dropped();
@@ -280,8 +284,10 @@ long long run_paths(ip* p, long long ticks) {
         if (ran.general_ticks > 0)
             e.earned += run_general<Counting>(p, left, {ran.general_ticks, loop_unbounded});
     }
+    run->path_work = e.work;
+    run->path_earned = e.earned;
 #ifdef ZELK_COUNT_TICKS
-    work_of_runs += e.work;
+    work_of_runs += e.work - work_before;
 #endif
     return left;
 }
